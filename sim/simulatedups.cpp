@@ -1,0 +1,63 @@
+#include "simulatedups.h"
+
+#include <cctype>
+
+namespace pellix::sim {
+
+RegisterSet CannedRegisters()
+{
+    return {"PELLIX SIl 2000VA 230V",
+            {{"R5", "0B40"},
+             {"R4", "06C2"},
+             {"TD", "120"},
+             {"F%", "6"},
+             {"R31", "2409"},
+             {"R28", "1A00"},
+             {"R34", "8D41"},
+             {"R42", "F05A"}}};
+}
+
+SimulatedUps::SimulatedUps(RegisterSet registers) : m_registers(std::move(registers)) {}
+
+std::string SimulatedUps::receive(std::string_view bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        if (c == '\n') {
+            std::string command;
+            command.swap(m_pending);
+            m_commands.push_back(command);
+            if (faults.silent)
+                continue;
+            const std::string reply = answer(command);
+            if (faults.noise)
+                out += "!$" + reply + "*@\r\n";
+            else
+                out += reply + "\r\n";
+        } else if (static_cast<unsigned char>(c) >= 32) {
+            m_pending += c;
+        }
+    }
+    return out;
+}
+
+std::string SimulatedUps::answer(std::string_view command)
+{
+    if (faults.answerNK)
+        return "NK";
+    if (command == "V?")
+        return faults.wrongModel ? "PELLIX SIL 2000VA 230V" : m_registers.identification;
+    if (command == "Xw")
+        return "OK";
+    const auto eq = command.find('=');
+    const std::string_view name = command.substr(0, eq);
+    const auto reg = m_registers.registers.find(name);
+    if (reg == m_registers.registers.end())
+        return "NK";
+    if (eq == std::string_view::npos)
+        return reg->second;
+    reg->second = std::string(command.substr(eq + 1));
+    return "OK";
+}
+
+} // namespace pellix::sim

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pellix {
+
+// Four-digit hex words as they travel on the serial line. Strict on output
+// (always four upper-case digits), lenient on input (anything that is not a
+// hex digit, and any missing position, reads as 0).
+class THexTool
+{
+public:
+    THexTool() = default;
+    virtual ~THexTool() = default;
+
+    char HexDigitChar(std::uint8_t digit) const;
+    std::uint8_t HexDigitValue(char c) const;
+    std::string FormatHexWord(std::uint16_t value) const;
+    std::uint16_t ParseHexWord(std::string_view text) const;
+};
+
+// The one instance every caller uses. The main window creates it when it
+// starts and destroys it when it closes; outside that span it is null, so a
+// late caller fails loudly instead of touching freed memory.
+extern THexTool *HexTool;
+
+// Owns HexTool for the life of whoever holds it: creating one installs the
+// global, destroying it (or calling reset) removes it again.
+class HexToolLifetime
+{
+public:
+    HexToolLifetime();
+    ~HexToolLifetime();
+    HexToolLifetime(const HexToolLifetime &) = delete;
+    HexToolLifetime &operator=(const HexToolLifetime &) = delete;
+
+    void reset();
+
+private:
+    bool m_owner = false;
+};
+
+// Codec access for the rest of the core: the global instance while it exists,
+// otherwise a function-local one. Keeps the core usable from tests and from
+// a handler that runs after the window has closed.
+const THexTool &hexTool();
+
+} // namespace pellix

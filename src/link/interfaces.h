@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellix {
+
+// Why a serial port would not open. The twelve named kinds are the ones the
+// Connect button recognises; Unknown stands for anything else the port layer
+// reports, and is handled the same way.
+enum class PortErrorKind {
+    EAlreadyOpen,
+    EBadArgument,
+    EBaudRate,
+    EByteSize,
+    EDefault,
+    EInOutError,
+    EHardware,
+    EMemory,
+    ENoHandles,
+    ENullApi,
+    EOutOfMemory,
+    EBadId,
+    Unknown,
+};
+
+// The name OpenPort hands back for a kind ("EBadID", "InOutError", ...).
+std::string_view PortErrorName(PortErrorKind kind);
+
+struct PortOpenError
+{
+    PortErrorKind kind = PortErrorKind::Unknown;
+    std::string detail; // what the system said, for the error box's details
+};
+
+// The serial line to the UPS: 4800 baud, 8 data bits, no parity, 1 stop bit,
+// no flow control, DTR and RTS on while open, opened exclusively. The adapter
+// calls UpsLink::ComPort1TriggerAvail(count) on the user-interface thread when
+// bytes arrive, and UpsLink::ComPort1Lost(message) once when the device goes away.
+class SerialPort
+{
+public:
+    virtual ~SerialPort() = default;
+
+    virtual void close() = 0;                 // no-op when already closed
+    virtual void setPortNumber(int number) = 0; // 1..4 = COM1..COM4, used by the next open
+    virtual std::optional<PortOpenError> open() = 0;
+    // Queues every byte at once, or nothing. Returns the reason when refused
+    // (port closed, no room, device gone).
+    virtual std::optional<std::string> write(std::string_view bytes) = 0;
+    // Oldest received byte, or nullopt when nothing is waiting.
+    virtual std::optional<std::uint8_t> readChar() = 0;
+};
+
+// The sequencer's 200 ms timer. The adapter calls UpsLink::Timer1Timer() on
+// every tick; the first tick comes one period after start().
+class Timer
+{
+public:
+    virtual ~Timer() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// The modal boxes. Each returns when the user has closed it; while one is
+// open, ticks and data-available events may run inside it.
+class MessageBoxes
+{
+public:
+    virtual ~MessageBoxes() = default;
+    // Caption "Error", error icon, one "OK". `details` may be empty.
+    virtual void showError(const std::string &message, const std::string &details = {}) = 0;
+    // The application title as caption, no icon, one "OK".
+    virtual void showMessage(const std::string &message) = 0;
+    // What a handler that failed unexpectedly shows: the application title
+    // as caption, error icon, one "OK".
+    virtual void showDefaultError(const std::string &message) = 0;
+};
+
+} // namespace pellix

@@ -1,0 +1,1 @@
+# Qt adapters behind the link's port and timer interfaces.

@@ -1,0 +1,1 @@
+# The windows that mirror the panel model.

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellix {
+
+inline constexpr std::string_view kNotRead = "Not read";
+inline constexpr std::string_view kMainTitle =
+    "Pellix Sine / Corvane / Tessor Characteristics v1.07";
+
+struct EditBox
+{
+    std::string text{kNotRead};
+    bool enabled = true;
+};
+
+// Up/down arrows with a position of their own; not bound to any edit box.
+struct Spinner
+{
+    int position = 1;
+    int minimum = 0;
+    int maximum = 0;
+    bool enabled = true;
+
+    // Program-made: clamps to the range, raises no click.
+    void setPosition(int value);
+};
+
+// An editable drop-down: a fixed list, a selected index (-1 for none) and an
+// edit field whose text need not be one of the entries.
+struct ChoiceBox
+{
+    std::vector<std::string> entries;
+    int index = -1;
+    std::string text{kNotRead};
+    bool enabled = true;
+
+    // Replaces the text and removes any selection, even when the text equals an entry.
+    void setText(std::string_view value);
+    // Same index: no change. In range: select and show the entry. Outside: no
+    // selection and an empty edit field.
+    void select(int value);
+    // First entry equal to `value`, letters compared without case; -1 if none.
+    int find(std::string_view value) const;
+};
+
+struct Button
+{
+    std::string caption;
+    bool enabled = true;
+};
+
+struct RadioGroup
+{
+    std::string caption;
+    std::vector<std::string> entries;
+    int index = -1;
+    bool enabled = true;
+};
+
+// The controls of the main configuration window as data. Everything that
+// reads or changes the window (the link, the dialogs, the factory defaults)
+// goes through this model; the Qt window only mirrors it. Program-made
+// changes never run a rule; the user* calls are the user's acts and do.
+class PanelModel
+{
+public:
+    PanelModel();
+
+    // Controls by their number, as the window names them (MaskEdit1..4,
+    // UpDown3..4, ComboBox1..14, LMDButton1..7). Out-of-range numbers throw.
+    EditBox &maskEdit(int n);
+    const EditBox &maskEdit(int n) const;
+    Spinner &upDown(int n);
+    const Spinner &upDown(int n) const;
+    ChoiceBox &comboBox(int n);
+    const ChoiceBox &comboBox(int n) const;
+    Button &lmdButton(int n);
+    const Button &lmdButton(int n) const;
+
+    RadioGroup RadioGroup1;
+    std::string StatusText;
+    std::string Title{kMainTitle};
+
+    static constexpr std::string_view kStatusPanel0 = "Status";
+
+    // LMDButton1..7, then RadioGroup1, in that order.
+    void SetCommandsEnabled(bool enabled);
+
+    // Rules, run by the user's acts below.
+    void ComboBox5Change(); // mute rule
+    void ComboBox9Change(); // outlet rule
+    void UpDown3Click();    // spinner rule for MaskEdit3
+    void UpDown4Click();    // spinner rule for MaskEdit4
+
+    // The user's acts, as a view reports them.
+    void userPickEntry(int comboBox, int index);
+    void userTypeText(int comboBox, std::string_view text);
+    void userEditText(int maskEdit, std::string_view text);
+    // Moves the spinner one step towards its bound; at the bound nothing
+    // happens and no click is raised. Returns whether it moved.
+    bool userClickSpinner(int upDown, bool up);
+    void userSelectPort(int index);
+
+private:
+    std::array<EditBox, 4> m_maskEdits;
+    std::array<Spinner, 2> m_upDowns;
+    std::array<ChoiceBox, 14> m_comboBoxes;
+    std::array<Button, 7> m_buttons;
+
+    void setOutletControlsEnabled(bool enabled);
+};
+
+// The choice convention of the two-entry boxes: a set bit selects the first
+// entry ("Enable"/"Yes"), a clear bit the second. Saving: index 0 is a set
+// bit, anything else (no selection included) a clear one.
+inline int choiceForBit(bool bit) { return bit ? 0 : 1; }
+inline bool bitForChoice(const ChoiceBox &box) { return box.index == 0; }
+
+} // namespace pellix
