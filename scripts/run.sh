@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds pellix-config and starts it. With no arguments it starts with the
+# built-in simulated UPS on COM 1 (--demo); any arguments go to the program
+# instead, e.g.  scripts/run.sh --com1 /dev/ttyUSB0
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build -j"$(nproc)"
+
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty); pellix-config is a desktop program." >&2
+    exit 1
+fi
+if [ $# -eq 0 ]; then
+    set -- --demo
+fi
+exec build/src/pellix-config "$@"

@@ -1,0 +1,138 @@
+#pragma once
+
+// Test doubles for the link's three interfaces. The fake port answers from
+// the simulated UPS engine, but holds the answer back until the test hands
+// it over with deliver(), so a test decides exactly how bytes are batched.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/interfaces.h"
+#include "sim/simulatedups.h"
+
+namespace pellix::testing {
+
+class FakePort : public SerialPort
+{
+public:
+    sim::SimulatedUps ups;
+    bool isOpen = false;
+    int number = 0;
+    int opens = 0;
+    int closes = 0;
+    std::optional<PortOpenError> openFailure;
+    std::optional<std::string> writeFailure;
+    std::vector<std::string> writes; // every write as handed over, CR LF included
+    std::string inbox;               // what the UPS has answered, not yet delivered
+
+    void close() override
+    {
+        ++closes;
+        isOpen = false;
+    }
+    void setPortNumber(int n) override { number = n; }
+    std::optional<PortOpenError> open() override
+    {
+        ++opens;
+        if (openFailure)
+            return openFailure;
+        isOpen = true;
+        return std::nullopt;
+    }
+    std::optional<std::string> write(std::string_view bytes) override
+    {
+        if (writeFailure)
+            return writeFailure;
+        if (!isOpen)
+            return std::string("port closed");
+        writes.emplace_back(bytes);
+        inbox += ups.receive(bytes);
+        return std::nullopt;
+    }
+    std::optional<std::uint8_t> readChar() override
+    {
+        if (m_rx.empty())
+            return std::nullopt;
+        const auto c = static_cast<std::uint8_t>(m_rx.front());
+        m_rx.pop_front();
+        return c;
+    }
+
+    // Puts bytes in the receive queue; returns how many are now waiting.
+    std::uint16_t queue(std::string_view bytes)
+    {
+        m_rx.insert(m_rx.end(), bytes.begin(), bytes.end());
+        return static_cast<std::uint16_t>(m_rx.size());
+    }
+    // Moves everything the UPS has answered into the receive queue.
+    std::uint16_t takeInbox()
+    {
+        const auto n = queue(inbox);
+        inbox.clear();
+        return n;
+    }
+    // Command lines sent, without CR LF.
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto &w : writes)
+            out.push_back(w.substr(0, w.size() >= 2 ? w.size() - 2 : 0));
+        return out;
+    }
+
+private:
+    std::deque<char> m_rx;
+};
+
+class FakeTimer : public Timer
+{
+public:
+    bool active = false;
+    int starts = 0;
+    void start() override
+    {
+        active = true;
+        ++starts;
+    }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+};
+
+class RecordingBoxes : public MessageBoxes
+{
+public:
+    struct Box
+    {
+        std::string kind; // "error", "message", "default"
+        std::string text;
+        std::string details;
+    };
+    std::vector<Box> shown;
+    // Runs while a box is "open", as a nested event loop would.
+    std::function<void()> whileOpen;
+
+    void showError(const std::string &message, const std::string &details) override
+    {
+        record({"error", message, details});
+    }
+    void showMessage(const std::string &message) override { record({"message", message, {}}); }
+    void showDefaultError(const std::string &message) override
+    {
+        record({"default", message, {}});
+    }
+
+private:
+    void record(Box box)
+    {
+        shown.push_back(std::move(box));
+        if (whileOpen) {
+            auto run = std::move(whileOpen);
+            run();
+        }
+    }
+};
+
+} // namespace pellix::testing
