@@ -146,16 +146,22 @@ void PanelModel::UpDown4Click()
     maskEdit(4).text = WriteNumberText(upDown(4).position);
 }
 
+// The change events the window handles: only ComboBox5 and ComboBox9 have rules.
+void PanelModel::raiseChange(int comboBox)
+{
+    if (comboBox == 5)
+        ComboBox5Change();
+    else if (comboBox == 9)
+        ComboBox9Change();
+}
+
 void PanelModel::userPickEntry(int n, int index)
 {
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
     box.select(index);
-    if (n == 5)
-        ComboBox5Change();
-    else if (n == 9)
-        ComboBox9Change();
+    raiseChange(n);
 }
 
 void PanelModel::userTypeText(int n, std::string_view text)
@@ -164,10 +170,7 @@ void PanelModel::userTypeText(int n, std::string_view text)
     if (!box.enabled)
         return;
     box.setText(text);
-    if (n == 5)
-        ComboBox5Change();
-    else if (n == 9)
-        ComboBox9Change();
+    raiseChange(n);
 }
 
 void PanelModel::userEditText(int n, std::string_view text)

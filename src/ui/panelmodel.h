@@ -113,6 +113,7 @@ private:
     std::array<Button, 7> m_buttons;
 
     void setOutletControlsEnabled(bool enabled);
+    void raiseChange(int comboBox);
 };
 
 // The choice convention of the two-entry boxes: a set bit selects the first
