@@ -34,10 +34,10 @@ RegisterSet CannedRegisters();
 // the driver that carries the bytes).
 struct ReplyFaults
 {
-    bool silent = false;       // never answers
-    bool wrongModel = false;   // identification fails the model test
-    bool answerNK = false;     // every reply is "NK"
-    bool noise = false;        // filtered characters around every reply ("!", "$", "*", "@", CR)
+    bool silent = false;     // never answers
+    bool wrongModel = false; // identification fails the model test
+    bool answerNK = false;   // every reply is "NK"
+    bool noise = false;      // filtered characters around every reply ("!", "$", "*", "@", CR)
 };
 
 // A sans-I/O Pellix UPS: command bytes in, reply bytes out. One reply line

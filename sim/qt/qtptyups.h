@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "simulatedups.h"
+#include "sim/simulatedups.h"
 
 namespace pellix::sim {
 
@@ -27,6 +27,8 @@ public:
     SimulatedUps &ups();
 
 private:
+    void handleReadable();
+
     std::unique_ptr<PtyUps> m_pty;
     // implementation details are the simulator's own
     struct Private;

@@ -41,6 +41,7 @@ private:
     PortNames m_names;
     QSerialPort m_port;
     int m_number = 0;
+    bool m_lost = true; // errors are not reported until a successful open
 };
 
 } // namespace pellix

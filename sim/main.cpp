@@ -1,0 +1,169 @@
+// pellix-ups-sim: a simulated Pellix UPS on a pseudo-terminal (or a real
+// serial device), with the faults a real line shows. One thread, one poll()
+// loop: the line, a self-pipe for signals, and the time of the next reply.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/ptyups.h"
+#include "sim/simoptions.h"
+#include "sim/simulatedups.h"
+#include "sim/upsline.h"
+
+using namespace pellix::sim;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int signal)
+{
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool installSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1})
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+std::string timestamp()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                  local.tm_sec, now.tv_nsec / 1000000);
+    return text;
+}
+
+void log(const char *direction, std::string_view bytes)
+{
+    std::printf("%s %s %s\n", timestamp().c_str(), direction, EscapeBytes(bytes).c_str());
+}
+
+class Stopwatch
+{
+public:
+    Millis elapsed() const
+    {
+        return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - m_start);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
+{
+    UpsLine line(ups, options.line);
+    const Stopwatch clock;
+    for (;;) {
+        int timeout = -1;
+        if (const auto due = line.nextDue())
+            timeout = static_cast<int>(std::max<long long>(0, (*due - clock.elapsed()).count()));
+        pollfd fds[2] = {{pty.fd(), POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("poll");
+            return 1;
+        }
+        if (fds[1].revents & POLLIN) {
+            char signal = 0;
+            while (::read(g_signalPipe[0], &signal, 1) == 1) {
+                if (signal == SIGUSR1) {
+                    std::fputs(DumpRegisters(ups.registers()).c_str(), stdout);
+                    std::fflush(stdout);
+                } else {
+                    std::printf("%s stopping\n", timestamp().c_str());
+                    return 0;
+                }
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const auto bytes = pty.readAvailable();
+            if (!bytes) {
+                std::printf("%s line gone\n", timestamp().c_str());
+                return 1;
+            }
+            for (const auto &exchange : line.receive(*bytes, clock.elapsed()))
+                log(">", exchange.command);
+            if (line.hungUp()) {
+                std::printf("%s hanging up after %d command lines\n", timestamp().c_str(),
+                            line.linesReceived());
+                pty.hangUp();
+                return 0;
+            }
+        }
+        const std::string out = line.due(clock.elapsed());
+        if (!out.empty()) {
+            log("<", out);
+            if (!pty.write(out)) {
+                std::printf("%s line gone\n", timestamp().c_str());
+                return 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string error;
+    const auto options = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "pellix-ups-sim: %s\n\n%s", error.c_str(), SimUsage().c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(SimUsage().c_str(), stdout);
+        return 0;
+    }
+    if (!installSignals()) {
+        std::perror("pellix-ups-sim: signals");
+        return 1;
+    }
+    auto pty = options->device.empty() ? PtyUps::openPty(&error)
+                                       : PtyUps::openDevice(options->device, &error);
+    if (!pty) {
+        std::fprintf(stderr, "pellix-ups-sim: %s\n", error.c_str());
+        return 1;
+    }
+    SimulatedUps ups;
+    ups.faults = options->reply;
+    std::printf("%s\n", pty->devicePath().c_str());
+    std::fflush(stdout);
+
+    const int status = serve(*pty, *options, ups);
+    pty->hangUp();
+    if (options->dumpOnExit)
+        std::fputs(DumpRegisters(ups.registers()).c_str(), stdout);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,124 @@
+#include "simoptions.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace pellix::sim {
+
+namespace {
+
+bool readCount(const std::string &text, long long &value)
+{
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= 0;
+}
+
+} // namespace
+
+std::string SimUsage()
+{
+    return "Usage: pellix-ups-sim [options]\n"
+           "A simulated Pellix UPS on a pseudo-terminal. Prints the path of the end to\n"
+           "open as the serial port on the first line, then every command line\n"
+           "received (>) and every reply sent (<), with the time.\n"
+           "\n"
+           "  --device PATH     serve a real serial device (null-modem cable) instead\n"
+           "  --silent          never answer\n"
+           "  --delay MS        answer each command MS milliseconds late\n"
+           "  --chunk N         send replies in pieces of N bytes, a few ms apart\n"
+           "  --noise           decorate replies with characters the program filters out\n"
+           "  --wrong-model     an identification that fails the model check\n"
+           "  --nk              answer \"NK\" to everything\n"
+           "  --hangup-after N  hang up when the N-th command line arrives (unanswered)\n"
+           "  --dump-on-exit    print the registers when stopping (also on SIGUSR1)\n"
+           "  --help            this text\n"
+           "\n"
+           "Stops on SIGINT or SIGTERM.\n";
+}
+
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, std::string *error)
+{
+    SimOptions options;
+    auto fail = [error](std::string why) -> std::optional<SimOptions> {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--silent") {
+            options.reply.silent = true;
+        } else if (arg == "--noise") {
+            options.reply.noise = true;
+        } else if (arg == "--wrong-model") {
+            options.reply.wrongModel = true;
+        } else if (arg == "--nk") {
+            options.reply.answerNK = true;
+        } else if (arg == "--dump-on-exit") {
+            options.dumpOnExit = true;
+        } else if (arg == "--device") {
+            if (!hasValue || args[i + 1].empty())
+                return fail("--device needs a path");
+            options.device = args[++i];
+        } else if (arg == "--delay") {
+            if (!hasValue || !readCount(args[i + 1], n) || n > 60000)
+                return fail("--delay needs a number of milliseconds (0..60000)");
+            options.line.delay = Millis(n);
+            ++i;
+        } else if (arg == "--chunk") {
+            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 4096)
+                return fail("--chunk needs a number of bytes (1..4096)");
+            options.line.chunk = static_cast<std::size_t>(n);
+            ++i;
+        } else if (arg == "--hangup-after") {
+            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 1000000)
+                return fail("--hangup-after needs a number of command lines (1 or more)");
+            options.line.hangupAfter = static_cast<int>(n);
+            ++i;
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    return options;
+}
+
+std::string DumpRegisters(const RegisterSet &registers)
+{
+    std::string out = "# registers\n";
+    out += "V? " + registers.identification + "\n";
+    for (const auto &[name, value] : registers.registers)
+        out += name + " " + value + "\n";
+    out += "# end\n";
+    return out;
+}
+
+std::string EscapeBytes(std::string_view bytes)
+{
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 32 && c < 127) {
+            out += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+} // namespace pellix::sim

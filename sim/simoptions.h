@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/simulatedups.h"
+#include "sim/upsline.h"
+
+namespace pellix::sim {
+
+// The command line of pellix-ups-sim.
+struct SimOptions
+{
+    std::string device; // empty: a new pseudo-terminal
+    ReplyFaults reply;
+    LineFaults line;
+    bool dumpOnExit = false;
+    bool help = false;
+};
+
+// Parses the arguments after the program name. On a mistake returns nullopt
+// and says why in `error`.
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args,
+                                          std::string *error = nullptr);
+std::string SimUsage();
+
+// The register set as the simulator prints it:
+//
+//   # registers
+//   V? PELLIX SIl 2000VA 230V
+//   F% 6
+//   R28 1A00
+//   ...
+//   # end
+std::string DumpRegisters(const RegisterSet &registers);
+
+// A byte string as a person reads it: printable ASCII as is, CR, LF and TAB
+// as \r, \n, \t, everything else as \xHH ("R5\r\n").
+std::string EscapeBytes(std::string_view bytes);
+
+} // namespace pellix::sim

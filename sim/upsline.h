@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/simulatedups.h"
+
+namespace pellix::sim {
+
+// Time on the simulator's own clock, counted from its start. The line never
+// reads a clock: the driver passes the time in.
+using Millis = std::chrono::milliseconds;
+
+// How the line between the UPS and the program misbehaves in time (what the
+// UPS says is SimulatedUps::faults).
+struct LineFaults
+{
+    Millis delay{0};       // each reply starts this long after its command line
+    std::size_t chunk = 0; // > 0: replies leave in pieces of this many bytes
+    Millis chunkGap{4};    // between two pieces (4800 baud moves ~2 characters in 4 ms)
+    int hangupAfter = 0;   // > 0: the line is hung up when this command line arrives
+};
+
+// Theory of operation
+//
+// The wire between the program and a simulated UPS, without I/O. Bytes from
+// the program go in with the time they arrived; the line cuts them into
+// command lines at LF, lets the UPS answer each one and schedules the answer
+// according to the faults: whole or in pieces, at once or late, never out of
+// order. The driver asks due(now) for the bytes whose time has come and
+// nextDue() for when to wake up next. When the hang-up point is reached the
+// line stops answering, drops whatever was still scheduled, and hungUp()
+// tells the driver to close its end.
+class UpsLine
+{
+public:
+    // One command line as the program sent it (terminator included) and what
+    // the UPS answered (CR LF included; empty when it said nothing).
+    struct Exchange
+    {
+        std::string command;
+        std::string reply;
+    };
+
+    explicit UpsLine(SimulatedUps &ups, LineFaults faults = {});
+
+    // Bytes from the program, received at `now`. Returns the command lines
+    // they complete, in order.
+    std::vector<Exchange> receive(std::string_view bytes, Millis now);
+    // The reply bytes due at `now`, oldest first.
+    std::string due(Millis now);
+    // When the next reply bytes are due; nullopt when nothing is scheduled.
+    std::optional<Millis> nextDue() const;
+
+    bool hungUp() const { return m_hungUp; }
+    int linesReceived() const { return m_lines; }
+
+private:
+    struct Piece
+    {
+        Millis at;
+        std::string bytes;
+    };
+
+    void schedule(const std::string &reply, Millis now);
+
+    SimulatedUps &m_ups;
+    LineFaults m_faults;
+    std::string m_partial; // the command line being received
+    std::deque<Piece> m_pending;
+    int m_lines = 0;
+    bool m_hungUp = false;
+};
+
+} // namespace pellix::sim

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "sim/simoptions.h"
+
+namespace pellix::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimOptions, EveryFaultOptionReachesItsField)
+{
+    std::string error;
+    const auto o = ParseSimOptions({"--silent", "--noise", "--wrong-model", "--nk", "--delay",
+                                    "250", "--chunk", "1", "--hangup-after", "4", "--dump-on-exit",
+                                    "--device", "/dev/null-modem"},
+                                   &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->reply.silent);
+    EXPECT_TRUE(o->reply.noise);
+    EXPECT_TRUE(o->reply.wrongModel);
+    EXPECT_TRUE(o->reply.answerNK);
+    EXPECT_EQ(o->line.delay, 250ms);
+    EXPECT_EQ(o->line.chunk, 1u);
+    EXPECT_EQ(o->line.hangupAfter, 4);
+    EXPECT_TRUE(o->dumpOnExit);
+    EXPECT_EQ(o->device, "/dev/null-modem");
+    EXPECT_FALSE(o->help);
+}
+
+TEST(SimOptions, NoOptionsIsAHealthyUpsOnAPseudoTerminal)
+{
+    const auto o = ParseSimOptions({});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->device.empty());
+    EXPECT_FALSE(o->reply.silent || o->reply.noise || o->reply.wrongModel || o->reply.answerNK);
+    EXPECT_EQ(o->line.delay, 0ms);
+    EXPECT_EQ(o->line.chunk, 0u);
+    EXPECT_EQ(o->line.hangupAfter, 0);
+}
+
+class SimOptionsRefused : public ::testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(SimOptionsRefused, SaysWhy)
+{
+    std::string error;
+    EXPECT_FALSE(ParseSimOptions(GetParam(), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, SimOptionsRefused,
+                         ::testing::Values(std::vector<std::string>{"--chunk"},
+                                           std::vector<std::string>{"--chunk", "0"},
+                                           std::vector<std::string>{"--chunk", "x"},
+                                           std::vector<std::string>{"--delay", "-5"},
+                                           std::vector<std::string>{"--delay", "10ms"},
+                                           std::vector<std::string>{"--hangup-after", "0"},
+                                           std::vector<std::string>{"--device"},
+                                           std::vector<std::string>{"--loud"}));
+
+TEST(SimOptions, DumpAndEscapeReadAsAPersonExpects)
+{
+    EXPECT_EQ(DumpRegisters({"ID", {{"R5", "0B40"}, {"F%", "6"}}}),
+              "# registers\nV? ID\nF% 6\nR5 0B40\n# end\n");
+    EXPECT_EQ(EscapeBytes("R5\r\n"), "R5\\r\\n");
+    EXPECT_EQ(EscapeBytes(std::string("a\\\x7f\x80\t\0", 6)), "a\\\\\\x7F\\x80\\t\\x00");
+}
+
+} // namespace
+} // namespace pellix::sim

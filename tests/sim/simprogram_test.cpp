@@ -1,0 +1,220 @@
+// pellix-ups-sim as a person or a test runs it: a real process on a real
+// pseudo-terminal. Every wait is bounded.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "slaveend.h"
+
+namespace pellix::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SlaveEnd;
+
+class SimProgram
+{
+public:
+    explicit SimProgram(const QStringList &args)
+    {
+        m_process.setProgram(QStringLiteral(PELLIX_UPS_SIM));
+        m_process.setArguments(args);
+        m_process.start();
+    }
+    ~SimProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    // Waits (bounded) until `text` has appeared on the program's output.
+    bool waitForOutput(const QString &text, std::chrono::milliseconds limit = 3s)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+            if (m_output.contains(text))
+                return true;
+            const qint64 left = limit.count() - clock.elapsed();
+            if (left <= 0 || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(static_cast<int>(left));
+        }
+    }
+    // The first line: the path the program opens.
+    std::string devicePath()
+    {
+        if (!waitForOutput(QStringLiteral("\n")))
+            return {};
+        return m_output.section(QLatin1Char('\n'), 0, 0).toStdString();
+    }
+    bool finish(std::chrono::milliseconds limit = 3s)
+    {
+        const bool done = m_process.waitForFinished(static_cast<int>(limit.count()));
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return done;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+
+    QProcess &process() { return m_process; }
+    const QString &output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+TEST(SimProgram, LogsEveryCommandAndReplyExactlyWithTheTime)
+{
+    SimProgram sim({});
+    const std::string path = sim.devicePath();
+    ASSERT_FALSE(path.empty()) << sim.output().toStdString();
+    SlaveEnd program(path);
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("V?\r\n"));
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "PELLIX SIl 2000VA 230V\r\n");
+    ASSERT_TRUE(sim.waitForOutput(QStringLiteral("230V\\r\\n\n")));
+    const QRegularExpression command(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3} > V\?\\r\\n$)"),
+                                     QRegularExpression::MultilineOption);
+    const QRegularExpression reply(
+        QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3} < PELLIX SIl 2000VA 230V\\r\\n$)"),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(command.match(sim.output()).hasMatch()) << sim.output().toStdString();
+    EXPECT_TRUE(reply.match(sim.output()).hasMatch()) << sim.output().toStdString();
+}
+
+struct ReplyCase
+{
+    const char *name;
+    QStringList args;
+    std::string command;
+    std::string reply;
+};
+
+class SimProgramReplies : public ::testing::TestWithParam<ReplyCase>
+{
+};
+
+TEST_P(SimProgramReplies, AnswerOnTheWire)
+{
+    SimProgram sim(GetParam().args);
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write(GetParam().command));
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimProgramReplies,
+    ::testing::Values(
+        ReplyCase{"Healthy", {}, "R42\r\n", "F05A\r\n"},
+        ReplyCase{"Noise", {"--noise"}, "R5\r\n", "!$0B40*@\r\n"},
+        ReplyCase{"WrongModel", {"--wrong-model"}, "V?\r\n", "PELLIX SIL 2000VA 230V\r\n"},
+        ReplyCase{"NK", {"--nk"}, "R31\r\n", "NK\r\n"},
+        ReplyCase{"ChunkedStillWhole", {"--chunk", "3"}, "V?\r\n", "PELLIX SIl 2000VA 230V\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SimProgram, ChunkOneSendsOneCharacterAtATime)
+{
+    SimProgram sim({"--chunk", "1"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("R28\r\n"));
+    const auto got = program.readUntil("\n", 2s);
+    EXPECT_EQ(got.bytes, "1A00\r\n");
+    EXPECT_GE(got.reads, 3) << "the reply came in one piece";
+    ASSERT_TRUE(sim.waitForOutput(QStringLiteral("< \\n\n")));
+    EXPECT_EQ(sim.output().count(QStringLiteral(" < ")), 6) << sim.output().toStdString();
+}
+
+TEST(SimProgram, DelayHoldsTheAnswerBack)
+{
+    SimProgram sim({"--delay", "300"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(program.write("TD\r\n"));
+    EXPECT_EQ(program.readUntil("\n", 200ms).bytes, "") << "answered before the delay";
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "120\r\n");
+    EXPECT_GE(clock.elapsed(), 290);
+}
+
+TEST(SimProgram, SilentNeverAnswersButStillLogs)
+{
+    SimProgram sim({"--silent"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("V?\r\n"));
+    EXPECT_TRUE(sim.waitForOutput(QStringLiteral("> V?\\r\\n")));
+    EXPECT_EQ(program.readUntil("\n", 300ms).bytes, "");
+}
+
+TEST(SimProgram, HangUpAfterNClosesTheLineAndEnds)
+{
+    SimProgram sim({"--hangup-after", "2", "--dump-on-exit"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("V?\r\n"));
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "PELLIX SIl 2000VA 230V\r\n");
+    ASSERT_TRUE(program.write("R5=0000\r\n"));
+    const auto after = program.readUntil("\n", 2s);
+    EXPECT_TRUE(after.gone);
+    EXPECT_EQ(after.bytes, "");
+    ASSERT_TRUE(sim.finish());
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    EXPECT_TRUE(sim.output().contains(QStringLiteral("hanging up after 2 command lines")));
+    EXPECT_TRUE(sim.output().contains(QStringLiteral("\nR5 0000\n"))) << sim.output().toStdString();
+}
+
+TEST(SimProgram, DumpsOnSigusr1AndStopsCleanlyOnSigtermAndSigint)
+{
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SimProgram sim({"--dump-on-exit"});
+        SlaveEnd program(sim.devicePath());
+        ASSERT_TRUE(program.isOpen());
+        ASSERT_TRUE(program.write("R31=0001\r\n"));
+        EXPECT_EQ(program.readUntil("\n", 2s).bytes, "OK\r\n");
+        sim.signal(SIGUSR1);
+        ASSERT_TRUE(sim.waitForOutput(QStringLiteral("# end\n")));
+        EXPECT_TRUE(sim.output().contains(QStringLiteral("\nR31 0001\n")));
+        EXPECT_TRUE(sim.output().contains(QStringLiteral("\nV? PELLIX SIl 2000VA 230V\n")));
+
+        sim.signal(stop);
+        ASSERT_TRUE(sim.finish()) << "signal " << stop;
+        EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit) << "signal " << stop;
+        EXPECT_EQ(sim.process().exitCode(), 0);
+        EXPECT_EQ(sim.output().count(QStringLiteral("# end\n")), 2) << "no dump on exit";
+    }
+}
+
+TEST(SimProgram, HelpAndMistakes)
+{
+    SimProgram help({"--help"});
+    ASSERT_TRUE(help.finish());
+    EXPECT_EQ(help.process().exitCode(), 0);
+    EXPECT_TRUE(help.output().contains(QStringLiteral("--hangup-after N")));
+
+    SimProgram wrong({"--chunk", "0"});
+    ASSERT_TRUE(wrong.finish());
+    EXPECT_EQ(wrong.process().exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(wrong.process().readAllStandardError()).contains("--chunk"));
+}
+
+} // namespace
+} // namespace pellix::sim
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

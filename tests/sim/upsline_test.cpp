@@ -1,0 +1,164 @@
+// The simulator's line, driven by hand with a fake clock: what arrives when,
+// in how many pieces, and what a hang-up leaves behind.
+
+#include <gtest/gtest.h>
+
+#include "sim/upsline.h"
+
+namespace pellix::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects what the line sends, piece by piece, by stepping the clock from
+// one due time to the next.
+struct Delivery
+{
+    Millis at;
+    std::string bytes;
+};
+
+std::vector<Delivery> drain(UpsLine &line)
+{
+    std::vector<Delivery> out;
+    while (const auto at = line.nextDue())
+        out.push_back({*at, line.due(*at)});
+    return out;
+}
+
+TEST(UpsLine, AnswersAtOnceInOnePieceWithoutFaults)
+{
+    SimulatedUps ups;
+    UpsLine line(ups);
+    const auto exchanges = line.receive("R5\r\n", 100ms);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].command, "R5\r\n");
+    EXPECT_EQ(exchanges[0].reply, "0B40\r\n");
+    EXPECT_EQ(line.due(100ms), "0B40\r\n");
+    EXPECT_FALSE(line.nextDue());
+}
+
+TEST(UpsLine, CommandSplitAcrossFeedsIsOneLine)
+{
+    SimulatedUps ups;
+    UpsLine line(ups);
+    std::vector<UpsLine::Exchange> all;
+    for (const char c : std::string_view("R31\r\n")) {
+        auto got = line.receive(std::string_view(&c, 1), 0ms);
+        all.insert(all.end(), got.begin(), got.end());
+    }
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].command, "R31\r\n");
+    EXPECT_EQ(line.due(0ms), "2409\r\n");
+}
+
+struct ChunkCase
+{
+    const char *name;
+    std::size_t chunk;
+    std::vector<std::string> pieces;
+};
+
+class UpsLineChunks : public ::testing::TestWithParam<ChunkCase>
+{
+};
+
+TEST_P(UpsLineChunks, ReplyLeavesInPiecesSpacedByTheGap)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.chunk = GetParam().chunk;
+    faults.chunkGap = 4ms;
+    faults.delay = 50ms;
+    UpsLine line(ups, faults);
+    line.receive("R28\r\n", 1000ms);
+
+    EXPECT_EQ(line.due(1049ms), "") << "nothing before the delay";
+    const auto got = drain(line);
+    ASSERT_EQ(got.size(), GetParam().pieces.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, GetParam().pieces[i]) << "piece " << i;
+        EXPECT_EQ(got[i].at, 1050ms + 4ms * static_cast<int>(i)) << "piece " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, UpsLineChunks,
+                         ::testing::Values(ChunkCase{"Whole", 0, {"1A00\r\n"}},
+                                           ChunkCase{
+                                               "OneByOne", 1, {"1", "A", "0", "0", "\r", "\n"}},
+                                           ChunkCase{"Fours", 4, {"1A00", "\r\n"}},
+                                           ChunkCase{"LineEndSplit", 5, {"1A00\r", "\n"}},
+                                           ChunkCase{"LargerThanReply", 64, {"1A00\r\n"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UpsLine, RepliesNeverOvertakeEachOther)
+{
+    // Two commands in one write, answered one character at a time: the second
+    // reply starts only after the last piece of the first.
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.chunk = 1;
+    faults.chunkGap = 4ms;
+    UpsLine line(ups, faults);
+    line.receive("TD\r\nF%\r\n", 0ms);
+    std::string wire;
+    Millis last{-1};
+    for (const auto &d : drain(line)) {
+        EXPECT_GE(d.at, last);
+        last = d.at;
+        wire += d.bytes;
+    }
+    EXPECT_EQ(wire, "120\r\n6\r\n");
+}
+
+TEST(UpsLine, LateDriverGetsEverythingDueInOrder)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.chunk = 2;
+    UpsLine line(ups, faults);
+    line.receive("R4\r\n", 0ms);
+    EXPECT_EQ(line.due(1h), "06C2\r\n");
+    EXPECT_FALSE(line.nextDue());
+}
+
+TEST(UpsLine, SilentUpsHearsButNeverAnswers)
+{
+    SimulatedUps ups;
+    ups.faults.silent = true;
+    UpsLine line(ups);
+    const auto exchanges = line.receive("V?\r\nR5\r\n", 0ms);
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[1].reply, "");
+    EXPECT_FALSE(line.nextDue());
+    EXPECT_EQ(ups.commands(), (std::vector<std::string>{"V?", "R5"}));
+}
+
+TEST(UpsLine, HangUpLeavesTheLastCommandUnansweredAndDropsWhatWasOnItsWay)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.hangupAfter = 3;
+    faults.delay = 100ms;
+    UpsLine line(ups, faults);
+    line.receive("V?\r\n", 0ms);
+    EXPECT_EQ(line.due(100ms), "PELLIX SIl 2000VA 230V\r\n");
+    line.receive("R5\r\n", 200ms); // answer due at 300 ms
+    EXPECT_FALSE(line.hungUp());
+
+    // The third line arrives (with a fourth behind it) before R5's answer left.
+    const auto exchanges = line.receive("R4=0000\r\nTD\r\n", 250ms);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].command, "R4=0000\r\n");
+    EXPECT_EQ(exchanges[0].reply, "");
+    EXPECT_TRUE(line.hungUp());
+    EXPECT_EQ(line.linesReceived(), 3);
+    EXPECT_FALSE(line.nextDue());
+    EXPECT_EQ(line.due(1h), "");
+    EXPECT_TRUE(line.receive("TD\r\n", 300ms).empty());
+    // The UPS heard the set command before it went away.
+    EXPECT_EQ(ups.registers().registers.at("R4"), "0000");
+}
+
+} // namespace
+} // namespace pellix::sim
