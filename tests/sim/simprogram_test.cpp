@@ -8,68 +8,15 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "simprocess.h"
 #include "slaveend.h"
 
 namespace pellix::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::SimProgram;
 using testing::SlaveEnd;
-
-class SimProgram
-{
-public:
-    explicit SimProgram(const QStringList &args)
-    {
-        m_process.setProgram(QStringLiteral(PELLIX_UPS_SIM));
-        m_process.setArguments(args);
-        m_process.start();
-    }
-    ~SimProgram()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    // Waits (bounded) until `text` has appeared on the program's output.
-    bool waitForOutput(const QString &text, std::chrono::milliseconds limit = 3s)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-            if (m_output.contains(text))
-                return true;
-            const qint64 left = limit.count() - clock.elapsed();
-            if (left <= 0 || m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(static_cast<int>(left));
-        }
-    }
-    // The first line: the path the program opens.
-    std::string devicePath()
-    {
-        if (!waitForOutput(QStringLiteral("\n")))
-            return {};
-        return m_output.section(QLatin1Char('\n'), 0, 0).toStdString();
-    }
-    bool finish(std::chrono::milliseconds limit = 3s)
-    {
-        const bool done = m_process.waitForFinished(static_cast<int>(limit.count()));
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return done;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-
-    QProcess &process() { return m_process; }
-    const QString &output() const { return m_output; }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
 
 TEST(SimProgram, LogsEveryCommandAndReplyExactlyWithTheTime)
 {
@@ -97,6 +44,11 @@ struct ReplyCase
     std::string command;
     std::string reply;
 };
+
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimProgramReplies : public ::testing::TestWithParam<ReplyCase>
 {

@@ -59,6 +59,11 @@ struct ChunkCase
     std::vector<std::string> pieces;
 };
 
+void PrintTo(const ChunkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class UpsLineChunks : public ::testing::TestWithParam<ChunkCase>
 {
 };

@@ -1,0 +1,377 @@
+// The real link (UpsLink with QSerialPortAdapter and QTimerAdapter) against
+// pellix-ups-sim on a pseudo-terminal, in real time: what a user sees from
+// Connect to the end of a read or a save. COM 1 is always mapped to the
+// simulator's pseudo-terminal before anything is opened.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTime>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+
+#include "fakes.h"
+#include "link/qserialportadapter.h"
+#include "link/qtimeradapter.h"
+#include "link/upslink.h"
+#include "simprocess.h"
+
+namespace pellix {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::testing::SimProgram;
+using testing::RecordingBoxes;
+
+constexpr std::string_view kReadDone = " Reading data from UPS completed";
+
+// Runs the event loop until `done` holds or the time is up; never longer.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+void runFor(std::chrono::milliseconds span)
+{
+    runUntil([] { return false; }, span);
+}
+
+PortNames comOneIs(const std::string &device)
+{
+    PortNames names;
+    names.setOverride(1, device);
+    return names;
+}
+
+// The window's wiring without the window: the adapters' signals forwarded
+// to the link, boxes recorded instead of shown.
+struct Rig
+{
+    explicit Rig(const std::string &device) : port(comOneIs(device))
+    {
+        QObject::connect(&port, &QSerialPortAdapter::dataAvailable, &port,
+                         [this](quint16 count) { link.ComPort1TriggerAvail(count); });
+        QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &message) {
+            ++lostSignals;
+            lostAtMs = QTime::currentTime().msecsSinceStartOfDay();
+            link.ComPort1Lost(message.toStdString());
+        });
+        QObject::connect(&timer, &QTimerAdapter::tick, &timer, [this] { link.Timer1Timer(); });
+        panel.RadioGroup1.index = 0; // "COM 1"
+    }
+    ~Rig() { link.shutdown(); }
+
+    bool commandsEnabled() const
+    {
+        for (int n = 1; n <= 7; ++n)
+            if (!panel.lmdButton(n).enabled)
+                return false;
+        return panel.RadioGroup1.enabled;
+    }
+    // Connect, then the loop until the sequence has stopped the timer.
+    qint64 connectAndRun(std::chrono::milliseconds limit = 6s)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        link.LMDButton1Click();
+        runUntil([this] { return !timer.isActive(); }, limit);
+        return clock.elapsed();
+    }
+
+    PanelModel panel;
+    RecordingBoxes boxes;
+    QSerialPortAdapter port;
+    QTimerAdapter timer;
+    UpsLink link{panel, port, timer, boxes};
+    int lostSignals = 0;
+    int lostAtMs = -1; // time of day
+};
+
+using Lines = std::vector<std::string>;
+
+Lines commandTexts(SimProgram &sim)
+{
+    Lines out;
+    for (const auto &c : sim.commands())
+        out.push_back(c.command.toStdString());
+    return out;
+}
+
+const Lines kFullRead = {"V?\\r\\n",  "R5\\r\\n",  "R4\\r\\n",  "TD\\r\\n", "F%\\r\\n",
+                         "R31\\r\\n", "R28\\r\\n", "R34\\r\\n", "R42\\r\\n"};
+
+struct ReadCase
+{
+    const char *name;
+    QStringList simArgs;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FirstConnect : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(FirstConnect, ReadsNineRegistersOnePerTickIntoThePanel)
+{
+    SimProgram sim(GetParam().simArgs);
+    const std::string path = sim.devicePath();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << "not a pseudo-terminal: " << path;
+    Rig rig(path);
+
+    const qint64 elapsed = rig.connectAndRun();
+
+    EXPECT_EQ(rig.panel.StatusText, kReadDone);
+    EXPECT_TRUE(rig.boxes.shown.empty()) << rig.boxes.shown.front().text;
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "288");
+    EXPECT_EQ(rig.panel.maskEdit(2).text, "173");
+    EXPECT_EQ(rig.panel.maskEdit(3).text, "120");
+    EXPECT_EQ(rig.panel.comboBox(1).text, "3");
+    EXPECT_EQ(rig.panel.maskEdit(4).text, "90");
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_TRUE(rig.link.Connected);
+    EXPECT_EQ(rig.link.Step, 1);
+    EXPECT_TRUE(rig.port.isOpen()) << "a completed read leaves the port open";
+
+    // Nine queries, each once, one tick apart: the first one period after
+    // the click, the last one on the ninth tick (~1.8 s).
+    const auto sent = sim.commands();
+    EXPECT_EQ(commandTexts(sim), kFullRead);
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        const int gap = sent[i].atMs - sent[i - 1].atMs;
+        EXPECT_GT(gap, 120) << "between " << i - 1 << " and " << i;
+        EXPECT_LT(gap, 320) << "between " << i - 1 << " and " << i;
+    }
+    EXPECT_GT(elapsed, 1600);
+    EXPECT_LT(elapsed, 3500);
+    std::cout << "[ measure  ] " << GetParam().name << ": Connect to read completed in " << elapsed
+              << " ms\n";
+    ::testing::Test::RecordProperty("read_ms", static_cast<int>(elapsed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FirstConnect,
+                         ::testing::Values(ReadCase{"Healthy", {}},
+                                           ReadCase{"OneCharacterAtATime", {"--chunk", "1"}},
+                                           ReadCase{"LineEndSplit", {"--chunk", "5"}},
+                                           ReadCase{"Noise", {"--noise"}},
+                                           ReadCase{"LateWithinThePeriod", {"--delay", "120"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SaveOverPty, TheUpsEndsUpHoldingWhatThePanelShowed)
+{
+    SimProgram sim({});
+    Rig rig(sim.devicePath());
+    rig.connectAndRun();
+    ASSERT_EQ(rig.panel.StatusText, kReadDone);
+
+    // The user's edits, one per register.
+    auto &panel = rig.panel;
+    panel.userEditText(1, "270");
+    panel.userEditText(2, "180");
+    panel.userEditText(3, "60");
+    panel.userPickEntry(1, 4);  // tolerance "5"
+    panel.userPickEntry(2, 1);  // 2 weeks auto test: Disable (R31 bit 13)
+    panel.userPickEntry(7, 1);  // overload alarm: No (R28 bit 12)
+    panel.userPickEntry(10, 0); // shutdown when overload on mains: Enable (R34 bit 9)
+    panel.userEditText(4, "30");
+    const PanelModel shown = panel;
+
+    QElapsedTimer clock;
+    clock.start();
+    rig.link.LMDButton4Click();
+    ASSERT_TRUE(runUntil([&] { return !rig.timer.isActive(); }, 6s));
+    // The save stops on its ninth tick; the R42 set command's answer follows.
+    EXPECT_TRUE(runUntil([&] { return rig.link.Step == 9; }, 1s));
+    std::cout << "[ measure  ] Save Config to \" Saving Complete\" in " << clock.elapsed()
+              << " ms\n";
+    EXPECT_EQ(panel.StatusText, " Saving Complete");
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_TRUE(rig.commandsEnabled());
+
+    const Lines sent = commandTexts(sim);
+    ASSERT_GE(sent.size(), 9u);
+    EXPECT_EQ(Lines(sent.begin() + 9, sent.end()),
+              (Lines{"Xw\\r\\n", "R5=0A8C\\r\\n", "R4=0708\\r\\n", "TD=60\\r\\n", "F%=10\\r\\n",
+                     "R31=0409\\r\\n", "R28=0A00\\r\\n", "R34=8F41\\r\\n", "R42=F01E\\r\\n"}));
+    const auto regs = sim.registers();
+    EXPECT_EQ(regs, (std::map<std::string, std::string>{{"V?", "PELLIX SIl 2000VA 230V"},
+                                                        {"R5", "0A8C"},
+                                                        {"R4", "0708"},
+                                                        {"TD", "60"},
+                                                        {"F%", "10"},
+                                                        {"R31", "0409"},
+                                                        {"R28", "0A00"},
+                                                        {"R34", "8F41"},
+                                                        {"R42", "F01E"}}));
+
+    // Read back: the panel shows exactly what it showed before the save.
+    rig.link.LMDButton3Click();
+    ASSERT_TRUE(runUntil([&] { return !rig.timer.isActive(); }, 6s));
+    ASSERT_EQ(panel.StatusText, kReadDone);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(panel.maskEdit(n).text, shown.maskEdit(n).text) << "MaskEdit" << n;
+    for (int n = 1; n <= 14; ++n) {
+        EXPECT_EQ(panel.comboBox(n).index, shown.comboBox(n).index) << "ComboBox" << n;
+        EXPECT_EQ(panel.comboBox(n).text, shown.comboBox(n).text) << "ComboBox" << n;
+    }
+}
+
+TEST(SilentUps, ReadEndsWithCommunicationErrorOnTheThirdTick)
+{
+    SimProgram sim({"--silent"});
+    Rig rig(sim.devicePath());
+    const qint64 elapsed = rig.connectAndRun();
+
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_GT(elapsed, 500);
+    EXPECT_LT(elapsed, 1500);
+    // The third query leaves with the tick that gives up (the port writes it
+    // from the event loop), and nothing goes out after it.
+    runFor(500ms);
+    EXPECT_EQ(commandTexts(sim), (Lines{"V?\\r\\n", "V?\\r\\n", "V?\\r\\n"}));
+}
+
+struct HangUpCase
+{
+    const char *name;
+    int hangupAfter; // command lines: nine for a full read, then the save's
+    bool save;
+};
+
+void PrintTo(const HangUpCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HangUp : public ::testing::TestWithParam<HangUpCase>
+{
+};
+
+TEST_P(HangUp, EndsTheSequenceOnceWithThePortClosed)
+{
+    SimProgram sim({"--hangup-after", QString::number(GetParam().hangupAfter)});
+    Rig rig(sim.devicePath());
+    rig.connectAndRun();
+    if (GetParam().save) {
+        ASSERT_EQ(rig.panel.StatusText, kReadDone);
+        rig.link.LMDButton4Click();
+        runUntil([&] { return !rig.timer.isActive(); }, 6s);
+    }
+    ASSERT_FALSE(rig.timer.isActive());
+    // Let a spinning error loop, or a second report, show itself.
+    runFor(400ms);
+
+    EXPECT_FALSE(rig.port.isOpen());
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_EQ(rig.lostSignals, 1);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "error");
+    EXPECT_EQ(rig.boxes.shown[0].text, "The connection to the UPS was lost");
+    EXPECT_NE(rig.boxes.shown[0].details.find(sim.devicePath()), std::string::npos)
+        << rig.boxes.shown[0].details;
+    EXPECT_EQ(static_cast<int>(sim.commands().size()), GetParam().hangupAfter);
+    // Reported when the line went, not at the next tick's write: the port
+    // must not keep failing (and spinning) until something is sent.
+    const int hungUpAt = sim.timeOf(QStringLiteral("hanging up"));
+    ASSERT_GE(hungUpAt, 0) << sim.collect().toStdString();
+    EXPECT_LT(rig.lostAtMs - hungUpAt, 100) << "lost reported late";
+
+    // Read and Save refuse until the next Connect; the next Connect fails
+    // cleanly because the pseudo-terminal is gone.
+    rig.link.LMDButton3Click();
+    EXPECT_EQ(rig.panel.StatusText, " Connect COM port first !");
+    rig.link.LMDButton1Click();
+    ASSERT_EQ(rig.boxes.shown.size(), 3u);
+    EXPECT_EQ(rig.boxes.shown[2].text, "Cannot initialize COM port");
+    EXPECT_FALSE(rig.timer.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, HangUp,
+                         ::testing::Values(HangUpCase{"MidRead", 4, false},
+                                           HangUpCase{"MidSave", 13, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What Connect meets when the port will not open.
+TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
+{
+    SimProgram sim({});
+    const std::string path = sim.devicePath();
+
+    QSerialPortAdapter first(comOneIs(path));
+    first.setPortNumber(1);
+    ASSERT_FALSE(first.open()) << "the pseudo-terminal must open";
+    EXPECT_TRUE(first.isOpen());
+
+    struct Case
+    {
+        const char *name;
+        std::string device;
+        PortErrorKind kind;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"missing device", "/dev/pellix-no-such-port", PortErrorKind::EBadId, "/dev/pellix-"},
+        {"held by another port", path, PortErrorKind::EAlreadyOpen, path.c_str()},
+    };
+    for (const Case &c : cases) {
+        QSerialPortAdapter port(comOneIs(c.device));
+        port.setPortNumber(1);
+        const auto failure = port.open();
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(failure->kind, c.kind) << c.name << ": " << PortErrorName(failure->kind);
+        EXPECT_NE(failure->detail.find(c.said), std::string::npos)
+            << c.name << ": " << failure->detail;
+        EXPECT_FALSE(port.isOpen()) << c.name;
+        EXPECT_TRUE(port.write("R5\r\n")) << c.name << ": a closed port must refuse writes";
+    }
+
+    // A port number with no device behind it.
+    QSerialPortAdapter port(comOneIs(path));
+    port.setPortNumber(0);
+    const auto failure = port.open();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, PortErrorKind::EBadId);
+}
+
+TEST(OpenFailures, ConnectShowsOneBoxAndStartsNothing)
+{
+    Rig rig("/dev/pellix-no-such-port");
+    rig.link.LMDButton1Click();
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text, "Cannot initialize COM port");
+    EXPECT_NE(rig.boxes.shown[0].details.find("/dev/pellix-no-such-port"), std::string::npos);
+    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.timer.isActive());
+    EXPECT_TRUE(rig.commandsEnabled());
+}
+
+} // namespace
+} // namespace pellix
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
