@@ -15,9 +15,9 @@ int hexDigit(char c)
     return -1;
 }
 
-// Builds the result for an error at 1-based position `pos`: the magnitude
-// read so far as a two's-complement 32-bit number, never negated (the sign
-// only applies when every digit was read).
+// Builds the result for an error that stops the reading at 1-based position
+// `pos`: the magnitude read so far as a two's-complement 32-bit number, never
+// negated (the sign only applies when every digit was read).
 NumberText failAt(std::uint32_t magnitude, std::size_t pos)
 {
     return {static_cast<std::int32_t>(magnitude), static_cast<int>(pos)};
@@ -73,10 +73,12 @@ NumberText ReadNumberText(std::string_view text)
             return failAt(magnitude, i + 1);
         magnitude = magnitude * 10 + static_cast<std::uint32_t>(c - '0');
     }
+    // Every digit was read, so the sign applies even when the magnitude is
+    // out of range.
+    const auto value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
     const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
     if (magnitude > limit)
-        return failAt(magnitude, len + 1);
-    const auto value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+        return {value, static_cast<int>(len + 1)};
     return {value, 0};
 }
 
