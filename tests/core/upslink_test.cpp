@@ -410,8 +410,9 @@ TEST_P(UpsLinkDecode, ReplyShowsInPanel)
         EXPECT_EQ(rig.panel.comboBox(1).index, c.index);
     } else {
         EXPECT_EQ(rig.panel.maskEdit(c.box).text, c.text);
-        if (c.step == 3)
+        if (c.step == 3) {
             EXPECT_EQ(rig.panel.upDown(3).position, c.index);
+        }
     }
 }
 
@@ -631,10 +632,11 @@ TEST_P(UpsLinkSetCommand, BuildsFromPanel)
     rig.port.isOpen = true;
     rig.panel.maskEdit(c.box).text = c.text;
     rig.link.SendSetCommand(c.step);
-    if (c.sent.empty())
+    if (c.sent.empty()) {
         EXPECT_TRUE(rig.port.writes.empty());
-    else
+    } else {
         EXPECT_EQ(rig.port.commands(), std::vector<std::string>{c.sent});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
