@@ -14,7 +14,7 @@ namespace {
 constexpr qint32 kBaudRate = 4800;
 
 // What a user who may not open a device has to do about it. Serial devices
-// belong to a group (on Debian "dialout"); members may open them.
+// belong to a group (on Debian "dialout") whose members may open them.
 QString permissionHint(const QString &device)
 {
     const QByteArray path = device.toLocal8Bit();
@@ -23,6 +23,11 @@ QString permissionHint(const QString &device)
     };
     if (::stat(path.constData(), &info) != 0)
         return {};
+    constexpr mode_t groupReadWrite = S_IRGRP | S_IWGRP;
+    if ((info.st_mode & groupReadWrite) != groupReadWrite)
+        return QStringLiteral("Only the owner of %1 may open it; ask your administrator to give "
+                              "it to the group of serial devices (usually \"dialout\").")
+            .arg(device);
     QString group = QString::number(info.st_gid);
     if (const struct group *entry = ::getgrgid(info.st_gid))
         group = QString::fromLocal8Bit(entry->gr_name);
