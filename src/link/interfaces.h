@@ -36,9 +36,10 @@ struct PortOpenError
 };
 
 // The serial line to the UPS: 4800 baud, 8 data bits, no parity, 1 stop bit,
-// no flow control, DTR and RTS on while open, opened exclusively. The adapter
-// calls UpsLink::ComPort1TriggerAvail(count) on the user-interface thread when
-// bytes arrive, and UpsLink::ComPort1Lost(message) once when the device goes away.
+// no flow control, DTR and RTS on while open, opened exclusively. Whoever owns
+// the adapter forwards its data-available notice (with the count of waiting
+// bytes) to UpsLink::ComPort1TriggerAvail on the user-interface thread, and
+// its one lost-device notice to UpsLink::ComPort1Lost.
 class SerialPort
 {
 public:
@@ -54,8 +55,8 @@ public:
     virtual std::optional<std::uint8_t> readChar() = 0;
 };
 
-// The sequencer's 200 ms timer. The adapter calls UpsLink::Timer1Timer() on
-// every tick; the first tick comes one period after start().
+// The sequencer's 200 ms timer. Its owner forwards every tick to
+// UpsLink::Timer1Timer(); the first tick comes one period after start().
 class Timer
 {
 public:
