@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+
+class QButtonGroup;
+
+namespace Ui {
+class TFormNormalInputVoltage;
+}
+
+namespace pellix {
+
+// "INPUT VOLTAGE": the first window the user sees, and the application's
+// main window. OK stores the nominal voltage and shows the configuration
+// window; Cancel, the close box or Escape end the program, and so does
+// closing it while hidden (which the configuration window does when it closes).
+class TFormNormalInputVoltage : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFormNormalInputVoltage(QWidget *parent = nullptr);
+    ~TFormNormalInputVoltage() override;
+
+    // 0 until OK, then 100, 110, 220, 230 or 240 (0 again if nothing was chosen).
+    std::uint8_t NominalVoltage = 0;
+
+    // Who calls these: the OK and Cancel buttons.
+    void LMDButton1Click();
+    void LMDButton2Click();
+
+    void reject() override;
+
+signals:
+    // Emitted once, when the dialog has closed: the program ends with it.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void finish();
+
+    std::unique_ptr<Ui::TFormNormalInputVoltage> m_ui;
+    QButtonGroup *m_voltages = nullptr;
+    bool m_finished = false;
+};
+
+extern TFormNormalInputVoltage *FormNormalInputVoltage;
+
+} // namespace pellix

@@ -1,0 +1,118 @@
+#pragma once
+
+// What every window test needs: the four windows created as the program
+// creates them, a simulated UPS on a pseudo-terminal behind "COM 1", devices
+// that do not exist behind "COM 2".."COM 4" (so no test can reach a real
+// serial port), and message boxes that record instead of blocking.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/portnames.h"
+#include "sim/qt/qtptyups.h"
+#include "ui/formset.h"
+#include "ui/unitcorvanetessor.h"
+#include "ui/unitlowerlimit.h"
+#include "ui/unitnormalinputvoltage.h"
+#include "ui/unitupperlimit.h"
+
+namespace pellix::testing {
+
+class RecordingBoxes : public MessageBoxes
+{
+public:
+    struct Shown
+    {
+        std::string kind; // "error", "message", "default"
+        std::string message;
+        QString statusOnScreen; // what the status line showed while the box was open
+    };
+    std::vector<Shown> shown;
+
+    void showError(const std::string &message, const std::string &) override
+    {
+        record("error", message);
+    }
+    void showMessage(const std::string &message) override { record("message", message); }
+    void showDefaultError(const std::string &message) override { record("default", message); }
+
+private:
+    void record(const char *kind, const std::string &message)
+    {
+        QString status;
+        if (FormCorvaneTessor)
+            if (auto *label = FormCorvaneTessor->findChild<QLabel *>("StatusPanel1"))
+                status = label->text();
+        shown.push_back({kind, message, status});
+    }
+};
+
+struct Program
+{
+    sim::QtPtyUps ups;
+    RecordingBoxes boxes;
+    std::unique_ptr<FormSet> forms;
+
+    Program()
+    {
+        QString error;
+        if (!ups.start(&error))
+            qFatal("no pseudo-terminal for the simulated UPS: %s", qPrintable(error));
+        PortNames ports;
+        ports.setOverride(1, ups.devicePath().toStdString());
+        for (int n = 2; n <= 4; ++n)
+            ports.setOverride(n, "/nonexistent/pellix-test-com" + std::to_string(n));
+        forms = std::make_unique<FormSet>(ports, &boxes);
+        FormNormalInputVoltage->show();
+    }
+
+    template <typename T = QWidget> static T *mainChild(const char *name)
+    {
+        auto *child = FormCorvaneTessor->findChild<T *>(QString::fromLatin1(name));
+        if (!child)
+            qFatal("the main window has no %s", name);
+        return child;
+    }
+
+    static void click(QAbstractButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    // Chooses the voltage ("230 Voltage" ...) or none, and presses OK.
+    void chooseVoltage(const QString &entry)
+    {
+        for (auto *radio : FormNormalInputVoltage->findChildren<QRadioButton *>())
+            if (radio->text() == entry)
+                click(radio);
+        click(FormNormalInputVoltage->findChild<QPushButton *>("LMDButton1"));
+    }
+
+    QString statusText() const { return mainChild<QLabel>("StatusPanel1")->text(); }
+    QString editText(int n) const
+    {
+        return mainChild<QLineEdit>(("MaskEdit" + std::to_string(n)).c_str())->text();
+    }
+    QComboBox *combo(int n) const
+    {
+        return mainChild<QComboBox>(("ComboBox" + std::to_string(n)).c_str());
+    }
+    QPushButton *button(int n) const
+    {
+        return mainChild<QPushButton>(("LMDButton" + std::to_string(n)).c_str());
+    }
+    QRadioButton *port(int n) const
+    {
+        return mainChild<QRadioButton>(("RadioGroup1Item" + std::to_string(n - 1)).c_str());
+    }
+};
+
+} // namespace pellix::testing
