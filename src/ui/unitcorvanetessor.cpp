@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,7 @@ constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
 constexpr int kLineBufferBlanks = 42;
 constexpr int kLabelGap = 2;
+constexpr int kSmallestPixelSize = 8;
 
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kNavy(0x00, 0x00, 0x80);
@@ -47,16 +49,18 @@ void setTextColour(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
 }
 
+// Narrows, then if need be shrinks, a label's font until its text takes no
+// more than `room` pixels.
 void fitLabel(QLabel *label, int room)
 {
     QFont font = label->font();
-    for (int stretch = QFont::Unstretched - 2; stretch >= QFont::SemiCondensed; stretch -= 2) {
+    const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(label->text()) <= room; };
+    for (int stretch = QFont::Unstretched - 2; !fits() && stretch >= QFont::SemiCondensed;
+         stretch -= 2)
         font.setStretch(stretch);
-        label->setFont(font);
-        label->adjustSize();
-        if (label->width() <= room)
-            return;
-    }
+    while (!fits() && font.pixelSize() > kSmallestPixelSize)
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
 }
 
 void underline(QWidget *widget)
@@ -141,6 +145,8 @@ void TFormCorvaneTessor::applyLook()
     setTextColour(ui.LMDSimpleLabel1, kBlue);
     ui.LMDSimpleLabel2->setFont(ArialFont(13, true));
     setTextColour(ui.LMDSimpleLabel2, kBlue);
+    for (QLabel *title : {ui.LMDSimpleLabel1, ui.LMDSimpleLabel2})
+        fitLabel(title, title->width());
     for (int n = 1; n <= 4; ++n)
         buttonWidget(n)->setFont(ArialFont(13));
     ui.LMDButton5->setFont(ArialFont(16, true));
@@ -158,9 +164,8 @@ void TFormCorvaneTessor::applyLook()
              QRegularExpression(QStringLiteral("^Label\\d+$")))) {
         label->adjustSize();
         if (QWidget *control = label->buddy()) {
-            const int room = control->x() - label->x() - kLabelGap;
-            if (label->width() > room)
-                fitLabel(label, room);
+            fitLabel(label, control->x() - label->x() - kLabelGap);
+            label->adjustSize();
         }
     }
 
@@ -213,7 +218,12 @@ void TFormCorvaneTessor::connectWidgets()
     connect(ui.LMDButton6, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton6Click);
     connect(ui.LMDButton7, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton7Click);
 
-    connect(m_portButtons, &QButtonGroup::idClicked, this, [this](int id) {
+    // Toggled, not clicked: arrow keys and a screen reader's toggle action
+    // check a port without a click. The group's signals are blocked while
+    // the window renders, so only the user's choice arrives here.
+    connect(m_portButtons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked)
+            return;
         m_panel.userSelectPort(id);
         render();
     });

@@ -41,7 +41,12 @@ void MakeFixedWindow(QWidget &window, int width, int height)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint);
     window.setFixedSize(width, height);
-    window.setBackgroundRole(QPalette::Button);
+    // The button-face colour as the window's own background, not as its
+    // background role: children inherit the role and would then draw their
+    // text in the button-text colour instead of the one set for them.
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    window.setPalette(palette);
     window.setAutoFillBackground(true);
 }
 

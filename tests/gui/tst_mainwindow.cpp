@@ -33,6 +33,8 @@ private slots:
 
     void refusals_data();
     void refusals();
+    void choosingAPort_data();
+    void choosingAPort();
     void programMadeChangesShowExactlyAndRunNoRule();
     void pickingAnEntryRunsTheMuteRule();
     void typedTextLeavesNoEntrySelected_data();
@@ -46,7 +48,7 @@ private slots:
     void applicationTitle();
     void layout_data();
     void layout();
-    void labelsFitBesideTheirControls();
+    void labelsFitAndFonts();
     void accessibleNamesTellControlsApart();
 
 private:
@@ -110,6 +112,29 @@ void TestMainWindow::refusals()
         QCOMPARE(m_program->editText(n), QString("Not read"));
     QVERIFY(m_program->button(1)->isEnabled());
     QVERIFY(m_program->ups.ups().commands().empty());
+}
+
+void TestMainWindow::choosingAPort_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("click") << "click";
+    QTest::newRow("arrow key") << "key";
+    QTest::newRow("toggle, as a screen reader does") << "toggle";
+}
+
+void TestMainWindow::choosingAPort()
+{
+    QFETCH(QString, how);
+    Program::click(m_program->port(2));
+    QCOMPARE(FormCorvaneTessor->panel().RadioGroup1.index, 1);
+    if (how == "click")
+        Program::click(m_program->port(4));
+    else if (how == "key")
+        QTest::keyClick(m_program->port(2), Qt::Key_Right); // COM 4 stands right of COM 2
+    else
+        m_program->port(4)->toggle();
+    QCOMPARE(FormCorvaneTessor->panel().RadioGroup1.index, 3);
+    QVERIFY(!m_program->port(2)->isChecked());
 }
 
 void TestMainWindow::programMadeChangesShowExactlyAndRunNoRule()
@@ -371,7 +396,7 @@ void TestMainWindow::layout()
 
 // The fonts stand in for ones Linux lacks; the labels must still end before
 // the control they describe, or the text would run under it.
-void TestMainWindow::labelsFitBesideTheirControls()
+void TestMainWindow::labelsFitAndFonts()
 {
     for (auto *label : FormCorvaneTessor->findChildren<QLabel *>()) {
         QWidget *control = label->buddy();
@@ -386,7 +411,15 @@ void TestMainWindow::labelsFitBesideTheirControls()
                                 .arg(controlLeft)));
         QCOMPARE(label->font().pixelSize(), 11);
     }
-    QCOMPARE(Program::mainChild<QLabel>("LMDSimpleLabel1")->font().pixelSize(), 19);
+    const auto colourOf = [](const char *name) {
+        // The colour the label paints with, whichever role that is.
+        auto *label = Program::mainChild<QLabel>(name);
+        return label->palette().color(label->foregroundRole());
+    };
+    QCOMPARE(colourOf("LMDSimpleLabel1"), QColor(Qt::blue));
+    QCOMPARE(colourOf("Label19"), QColor(0x00, 0x00, 0x80));
+    QCOMPARE(colourOf("Label18"), QColor(0x80, 0x00, 0x00));
+    QVERIFY(Program::mainChild<QLabel>("Label20")->font().underline());
     QCOMPARE(m_program->button(5)->font().pixelSize(), 16);
 }
 

@@ -1,0 +1,70 @@
+// Takes the screenshots kept in docs/screenshots: the voltage dialog, the
+// main window after a read from the simulated UPS, and both limit dialogs for
+// a 230 V unit. Run under a real display (for example Xvfb) so the fonts are
+// the ones a desktop uses:
+//   xvfb-run -s "-screen 0 1024x768x24" gui-screenshots docs/screenshots
+
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "guifixture.h"
+
+using namespace pellix;
+using pellix::testing::Program;
+
+namespace {
+
+bool save(QWidget *window, const QDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!window->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+bool grabDialog(QDialog *dialog, QPushButton *opener, const QDir &dir, const QString &name)
+{
+    bool saved = false;
+    QTimer::singleShot(200, dialog, [&] {
+        Program::click(dialog->findChild<QRadioButton *>("RadioButton3"));
+        saved = save(dialog, dir, name);
+        Program::click(dialog->findChild<QPushButton *>("LMDButton2"));
+    });
+    Program::click(opener);
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    Program program;
+    if (!QTest::qWaitForWindowExposed(FormNormalInputVoltage))
+        return 1;
+    for (auto *radio : FormNormalInputVoltage->findChildren<QRadioButton *>())
+        if (radio->text() == "230 Voltage")
+            Program::click(radio);
+    QTest::qWait(100);
+    bool ok = save(FormNormalInputVoltage, dir, "input-voltage.png");
+
+    program.chooseVoltage("230 Voltage");
+    Program::click(program.port(1));
+    Program::click(program.button(1));
+    if (!QTest::qWaitFor([&] { return program.statusText() == " Reading data from UPS completed"; },
+                         5000)) {
+        std::fprintf(stderr, "the read did not complete: %s\n", qPrintable(program.statusText()));
+        return 1;
+    }
+    QTest::qWait(100);
+    ok = save(FormCorvaneTessor, dir, "main-window.png") && ok;
+    ok = grabDialog(FormUpperLimit, program.button(6), dir, "upper-limit.png") && ok;
+    ok = grabDialog(FormLowerLimit, program.button(7), dir, "lower-limit.png") && ok;
+    FormCorvaneTessor->close();
+    return ok ? 0 : 1;
+}
