@@ -64,7 +64,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pellix-config"));
     QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
-    QApplication::setApplicationDisplayName(pellix::ApplicationTitle());
     QApplication::setDesktopFileName(QStringLiteral("pellix-config"));
     // Only the nominal-voltage dialog's close ends the program; a hidden
     // dialog and a closed limit dialog must not.

@@ -49,6 +49,7 @@ private slots:
     void layout_data();
     void layout();
     void labelsFitAndFonts();
+    void focusOrder();
     void accessibleNamesTellControlsApart();
 
 private:
@@ -421,6 +422,30 @@ void TestMainWindow::labelsFitAndFonts()
     QCOMPARE(colourOf("Label18"), QColor(0x80, 0x00, 0x00));
     QVERIFY(Program::mainChild<QLabel>("Label20")->font().underline());
     QCOMPARE(m_program->button(5)->font().pixelSize(), 16);
+}
+
+void TestMainWindow::focusOrder()
+{
+    const QStringList expected = {
+        "RadioGroup1Item0", // the port group is one stop: its checked (or first) entry
+        "LMDButton1",       "LMDButton2", "LMDButton3", "LMDButton4", "MaskEdit1",
+        "LMDButton6",       "MaskEdit2",  "LMDButton7", "MaskEdit3",  "ComboBox1",
+        "ComboBox2",        "ComboBox3",  "ComboBox4",  "ComboBox5",  "ComboBox6",
+        "ComboBox7",        "ComboBox8",  "LMDButton5", "ComboBox9",  "MaskEdit4",
+        "ComboBox10",       "ComboBox11", "ComboBox12", "ComboBox13", "ComboBox14"};
+    QStringList chain;
+    QWidget *widget = Program::mainChild(qPrintable(expected.front()));
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus && !widget->objectName().isEmpty() &&
+            !qobject_cast<QLineEdit *>(widget->focusProxy()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (chain.size() < 60 && widget != Program::mainChild("RadioGroup1Item0"));
+    QCOMPARE(chain, expected);
+    for (auto *arrows : FormCorvaneTessor->findChildren<SpinnerArrows *>()) {
+        QCOMPARE(arrows->upArrow()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(arrows->downArrow()->focusPolicy(), Qt::NoFocus);
+    }
 }
 
 // What a screen reader says for a control. A choice box reports its text as
