@@ -52,8 +52,8 @@ int main(int argc, char **argv)
         rig.run();
         rig.port.writes.clear();
     }
-    const auto elapsed = std::chrono::duration<double, std::micro>(
-        std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
     std::printf("%d read+save pairs, %.2f us per pair, %zu boxes\n", rounds,
                 elapsed.count() / rounds, rig.boxes.shown.size());
     return rig.boxes.shown.empty() && rig.panel.StatusText == " Saving Complete" ? 0 : 1;

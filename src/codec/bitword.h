@@ -13,7 +13,7 @@ class PanelModel;
 // next save, because a save rewrites only the flags it shows and joins all 16.
 struct BitWord
 {
-    std::string word;                   // last reply, or last word built for a save
+    std::string word;                    // last reply, or last word built for a save
     std::array<std::uint8_t, 16> bits{}; // index = bit number; nonzero counts as set
 
     // Parses `word` and rewrites all sixteen flags. Returns the low 12 bits,

@@ -10,7 +10,8 @@ namespace pellix {
 // Why a serial port would not open. The twelve named kinds are the ones the
 // Connect button recognises; Unknown stands for anything else the port layer
 // reports, and is handled the same way.
-enum class PortErrorKind {
+enum class PortErrorKind
+{
     EAlreadyOpen,
     EBadArgument,
     EBaudRate,
@@ -45,7 +46,7 @@ class SerialPort
 public:
     virtual ~SerialPort() = default;
 
-    virtual void close() = 0;                 // no-op when already closed
+    virtual void close() = 0;                   // no-op when already closed
     virtual void setPortNumber(int number) = 0; // 1..4 = COM1..COM4, used by the next open
     virtual std::optional<PortOpenError> open() = 0;
     // Queues every byte at once, or nothing. Returns the reason when refused

@@ -206,8 +206,14 @@ struct Exchange
         const auto tenths = static_cast<std::uint16_t>(static_cast<std::int64_t>(n.value) * 10);
         return std::string(name) + "=" + hexTool().FormatHexWord(tenths);
     }
-    static std::optional<std::string> buildUpper(UpsLink &link) { return buildLimit(link, "R5", 1); }
-    static std::optional<std::string> buildLower(UpsLink &link) { return buildLimit(link, "R4", 2); }
+    static std::optional<std::string> buildUpper(UpsLink &link)
+    {
+        return buildLimit(link, "R5", 1);
+    }
+    static std::optional<std::string> buildLower(UpsLink &link)
+    {
+        return buildLimit(link, "R4", 2);
+    }
 
     static std::optional<std::string> buildShutdownDelay(UpsLink &link)
     {
@@ -275,19 +281,32 @@ const Exchange::Row Exchange::kRows[9] = {
 std::string_view PortErrorName(PortErrorKind kind)
 {
     switch (kind) {
-    case PortErrorKind::EAlreadyOpen: return "EAlreadyOpen";
-    case PortErrorKind::EBadArgument: return "EBadArgument";
-    case PortErrorKind::EBaudRate: return "EBaudRate";
-    case PortErrorKind::EByteSize: return "EByteSize";
-    case PortErrorKind::EDefault: return "EDefault";
-    case PortErrorKind::EInOutError: return "InOutError";
-    case PortErrorKind::EHardware: return "EHardware";
-    case PortErrorKind::EMemory: return "EMemory";
-    case PortErrorKind::ENoHandles: return "EHandles";
-    case PortErrorKind::ENullApi: return "ENullAPI";
-    case PortErrorKind::EOutOfMemory: return "EOutOfMemory";
-    case PortErrorKind::EBadId: return "EBadID";
-    case PortErrorKind::Unknown: break;
+    case PortErrorKind::EAlreadyOpen:
+        return "EAlreadyOpen";
+    case PortErrorKind::EBadArgument:
+        return "EBadArgument";
+    case PortErrorKind::EBaudRate:
+        return "EBaudRate";
+    case PortErrorKind::EByteSize:
+        return "EByteSize";
+    case PortErrorKind::EDefault:
+        return "EDefault";
+    case PortErrorKind::EInOutError:
+        return "InOutError";
+    case PortErrorKind::EHardware:
+        return "EHardware";
+    case PortErrorKind::EMemory:
+        return "EMemory";
+    case PortErrorKind::ENoHandles:
+        return "EHandles";
+    case PortErrorKind::ENullApi:
+        return "ENullAPI";
+    case PortErrorKind::EOutOfMemory:
+        return "EOutOfMemory";
+    case PortErrorKind::EBadId:
+        return "EBadID";
+    case PortErrorKind::Unknown:
+        break;
     }
     return "EUnknown";
 }

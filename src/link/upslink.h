@@ -73,11 +73,11 @@ public:
     std::string LowerLimitReply;
     std::string FrequencyToleranceText;
     std::int32_t FrequencyTolerance = 0;
-    BitWord Alarm;   // R28: AlarmWord, AlarmBits
-    BitWord Option;  // R31: OptionWord, OptionBits
+    BitWord Alarm;  // R28: AlarmWord, AlarmBits
+    BitWord Option; // R31: OptionWord, OptionBits
     std::int32_t ShutdownDelay = 0;
-    BitWord Outlet;  // R34: OutletWord, OutletBits
-    BitWord TurnOn;  // R42: TurnOnWord, TurnOnBits
+    BitWord Outlet; // R34: OutletWord, OutletBits
+    BitWord TurnOn; // R42: TurnOnWord, TurnOnBits
     std::int32_t TurnOnDelay = 0;
 
     static constexpr int kLastStep = 8;

@@ -14,18 +14,14 @@ struct Row
 // Fixed texts, not computed: 24 % for the last upper 100 V choice, 136 V for
 // 25 % of 110 V, halves rounded down for 110 V and up for 230 V.
 constexpr Row kUpper[] = {
-    {100, {10, 15, 20, 24}, {110, 115, 120, 124}},
-    {110, {10, 15, 20, 25}, {121, 126, 132, 136}},
-    {220, {15, 20, 25, 30}, {253, 264, 275, 286}},
-    {230, {15, 20, 25, 30}, {265, 276, 288, 299}},
+    {100, {10, 15, 20, 24}, {110, 115, 120, 124}}, {110, {10, 15, 20, 25}, {121, 126, 132, 136}},
+    {220, {15, 20, 25, 30}, {253, 264, 275, 286}}, {230, {15, 20, 25, 30}, {265, 276, 288, 299}},
     {240, {15, 20, 25, 30}, {276, 288, 300, 312}},
 };
 
 constexpr Row kLower[] = {
-    {100, {5, 10, 15, 20}, {95, 90, 85, 80}},
-    {110, {10, 15, 20, 25}, {99, 93, 88, 82}},
-    {220, {15, 20, 25, 30}, {187, 176, 165, 154}},
-    {230, {15, 20, 25, 30}, {196, 184, 173, 161}},
+    {100, {5, 10, 15, 20}, {95, 90, 85, 80}},      {110, {10, 15, 20, 25}, {99, 93, 88, 82}},
+    {220, {15, 20, 25, 30}, {187, 176, 165, 154}}, {230, {15, 20, 25, 30}, {196, 184, 173, 161}},
     {240, {15, 20, 25, 30}, {204, 192, 180, 168}},
 };
 
@@ -45,8 +41,8 @@ std::optional<LimitChoices> LimitChoicesFor(LimitKind kind, std::uint8_t nominal
             continue;
         LimitChoices choices;
         for (std::size_t i = 0; i < 4; ++i)
-            choices.captions[i] =
-                rightAligned(row.percent[i], 4) + std::string(27, ' ') + rightAligned(row.volts[i], 3);
+            choices.captions[i] = rightAligned(row.percent[i], 4) + std::string(27, ' ') +
+                                  rightAligned(row.volts[i], 3);
         choices.lastEnabled = !(kind == LimitKind::Upper && nominalVoltage == 240);
         return choices;
     }

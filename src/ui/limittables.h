@@ -16,7 +16,11 @@ struct LimitChoices
     bool lastEnabled = true; // the upper 30 % choice of a 240 V unit is offered disabled
 };
 
-enum class LimitKind { Upper, Lower };
+enum class LimitKind
+{
+    Upper,
+    Lower
+};
 
 // Nullopt for a nominal voltage that is not 100, 110, 220, 230 or 240.
 std::optional<LimitChoices> LimitChoicesFor(LimitKind kind, std::uint8_t nominalVoltage);

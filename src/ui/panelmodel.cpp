@@ -13,8 +13,7 @@ namespace {
 const std::vector<std::string> kEnableDisable{"Enable", "Disable"};
 const std::vector<std::string> kYesNo{"Yes", "No"};
 
-template <typename Array>
-auto &byNumber(Array &controls, int n, int first, const char *kind)
+template <typename Array> auto &byNumber(Array &controls, int n, int first, const char *kind)
 {
     const int i = n - first;
     if (i < 0 || i >= static_cast<int>(controls.size()))
@@ -80,10 +79,9 @@ PanelModel::PanelModel()
     comboBox(9).enabled = false;
     setOutletControlsEnabled(false);
 
-    const char *captions[] = {"Connect",     "DisConnect",
-                              "Read Config", "Save Config",
-                              "Load default from factory", "Set...",
-                              "Set..."};
+    const char *captions[] = {
+        "Connect", "DisConnect", "Read Config", "Save Config", "Load default from factory",
+        "Set...",  "Set..."};
     for (int n = 1; n <= 7; ++n)
         lmdButton(n).caption = captions[n - 1];
 
@@ -91,19 +89,34 @@ PanelModel::PanelModel()
     RadioGroup1.entries = {"COM 1", "COM 2", "COM 3", "COM 4"};
 }
 
-EditBox &PanelModel::maskEdit(int n) { return byNumber(m_maskEdits, n, 1, "MaskEdit"); }
+EditBox &PanelModel::maskEdit(int n)
+{
+    return byNumber(m_maskEdits, n, 1, "MaskEdit");
+}
 const EditBox &PanelModel::maskEdit(int n) const
 {
     return byNumber(m_maskEdits, n, 1, "MaskEdit");
 }
-Spinner &PanelModel::upDown(int n) { return byNumber(m_upDowns, n, 3, "UpDown"); }
-const Spinner &PanelModel::upDown(int n) const { return byNumber(m_upDowns, n, 3, "UpDown"); }
-ChoiceBox &PanelModel::comboBox(int n) { return byNumber(m_comboBoxes, n, 1, "ComboBox"); }
+Spinner &PanelModel::upDown(int n)
+{
+    return byNumber(m_upDowns, n, 3, "UpDown");
+}
+const Spinner &PanelModel::upDown(int n) const
+{
+    return byNumber(m_upDowns, n, 3, "UpDown");
+}
+ChoiceBox &PanelModel::comboBox(int n)
+{
+    return byNumber(m_comboBoxes, n, 1, "ComboBox");
+}
 const ChoiceBox &PanelModel::comboBox(int n) const
 {
     return byNumber(m_comboBoxes, n, 1, "ComboBox");
 }
-Button &PanelModel::lmdButton(int n) { return byNumber(m_buttons, n, 1, "LMDButton"); }
+Button &PanelModel::lmdButton(int n)
+{
+    return byNumber(m_buttons, n, 1, "LMDButton");
+}
 const Button &PanelModel::lmdButton(int n) const
 {
     return byNumber(m_buttons, n, 1, "LMDButton");

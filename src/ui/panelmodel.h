@@ -119,7 +119,13 @@ private:
 // The choice convention of the two-entry boxes: a set bit selects the first
 // entry ("Enable"/"Yes"), a clear bit the second. Saving: index 0 is a set
 // bit, anything else (no selection included) a clear one.
-inline int choiceForBit(bool bit) { return bit ? 0 : 1; }
-inline bool bitForChoice(const ChoiceBox &box) { return box.index == 0; }
+inline int choiceForBit(bool bit)
+{
+    return bit ? 0 : 1;
+}
+inline bool bitForChoice(const ChoiceBox &box)
+{
+    return box.index == 0;
+}
 
 } // namespace pellix

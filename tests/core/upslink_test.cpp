@@ -229,11 +229,10 @@ TEST_P(UpsLinkOpenFailure, EveryKindIsAFailedConnect)
     EXPECT_EQ(rig.boxes.shown[0].details, "what the system said");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, UpsLinkOpenFailure,
-    ::testing::Values(PortErrorKind::EAlreadyOpen, PortErrorKind::EBadId,
-                      PortErrorKind::EInOutError, PortErrorKind::Unknown),
-    [](const auto &info) { return std::string(PortErrorName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, UpsLinkOpenFailure,
+                         ::testing::Values(PortErrorKind::EAlreadyOpen, PortErrorKind::EBadId,
+                                           PortErrorKind::EInOutError, PortErrorKind::Unknown),
+                         [](const auto &info) { return std::string(PortErrorName(info.param)); });
 
 TEST(UpsLinkConnect, OpenPortNamesTheErrorKind)
 {
@@ -289,18 +288,17 @@ TEST_P(UpsLinkAssembly, BatchesBecomeLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Batches, UpsLinkAssembly,
-    ::testing::Values(
-        AssemblyCase{"Whole", {"00FF\r\n"}, {"00FF"}},
-        AssemblyCase{"SplitWord", {"00", "FF\r\n"}, {"00FF"}},
-        AssemblyCase{"CrLfSplit", {"00FF\r", "\n"}, {"00FF"}},
-        AssemblyCase{"OneCharAtATime", {"0", "0", "F", "F", "\r", "\n"}, {"00FF"}},
-        AssemblyCase{"TwoRepliesInOneBatchJoin", {"12\r\n34\r\n"}, {"1234"}},
-        AssemblyCase{"TailWaitsForNextLf", {"AB\r\nC", "D\r\n"}, {"ABCD"}},
-        AssemblyCase{"ThreeLines", {"1\r\n", "2\r\n", "3\r\n"}, {"1", "2", "3"}},
-        AssemblyCase{"EmptyLineCounts", {"\r\n", "7\r\n"}, {"", "7"}},
-        AssemblyCase{"FilteredCharacters", {"!00FF$*@\r\n"}, {"00FF"}},
-        AssemblyCase{"KeptOddCharacters", {" 0\x7f\xe9\"#%\r\n"}, {" 0\x7f\xe9\"#%"}},
-        AssemblyCase{"NoLfNoLine", {"00FF\r"}, {}}),
+    ::testing::Values(AssemblyCase{"Whole", {"00FF\r\n"}, {"00FF"}},
+                      AssemblyCase{"SplitWord", {"00", "FF\r\n"}, {"00FF"}},
+                      AssemblyCase{"CrLfSplit", {"00FF\r", "\n"}, {"00FF"}},
+                      AssemblyCase{"OneCharAtATime", {"0", "0", "F", "F", "\r", "\n"}, {"00FF"}},
+                      AssemblyCase{"TwoRepliesInOneBatchJoin", {"12\r\n34\r\n"}, {"1234"}},
+                      AssemblyCase{"TailWaitsForNextLf", {"AB\r\nC", "D\r\n"}, {"ABCD"}},
+                      AssemblyCase{"ThreeLines", {"1\r\n", "2\r\n", "3\r\n"}, {"1", "2", "3"}},
+                      AssemblyCase{"EmptyLineCounts", {"\r\n", "7\r\n"}, {"", "7"}},
+                      AssemblyCase{"FilteredCharacters", {"!00FF$*@\r\n"}, {"00FF"}},
+                      AssemblyCase{"KeptOddCharacters", {" 0\x7f\xe9\"#%\r\n"}, {" 0\x7f\xe9\"#%"}},
+                      AssemblyCase{"NoLfNoLine", {"00FF\r"}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UpsLinkAssemblyBounds, CountZeroOnlyClearsIdleTicks)
@@ -390,9 +388,9 @@ struct DecodeCase
     const char *name;
     int step;
     std::string reply;
-    int box;            // MaskEdit (step 1..3) or ComboBox (step 4) to look at
-    std::string text;   // its text afterwards
-    int index;          // ComboBox1's index (step 4), or UpDown3's position (step 3)
+    int box;          // MaskEdit (step 1..3) or ComboBox (step 4) to look at
+    std::string text; // its text afterwards
+    int index;        // ComboBox1's index (step 4), or UpDown3's position (step 3)
 };
 
 class UpsLinkDecode : public ::testing::TestWithParam<DecodeCase>
@@ -416,24 +414,23 @@ TEST_P(UpsLinkDecode, ReplyShowsInPanel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, UpsLinkDecode,
-    ::testing::Values(DecodeCase{"Upper0898", 1, "0898", 1, "220", 0},
-                      DecodeCase{"Upper0899", 1, "0899", 1, "220", 0},
-                      DecodeCase{"UpperFFFF", 1, "FFFF", 1, "6553", 0},
-                      DecodeCase{"UpperShort", 1, "08", 1, "204", 0},
-                      DecodeCase{"UpperEmpty", 1, "", 1, "0", 0},
-                      DecodeCase{"Lower06C2", 2, "06c2", 2, "173", 0},
-                      DecodeCase{"DelayAsReceived", 3, "060", 3, "060", 60},
-                      DecodeCase{"DelayZeroClamped", 3, "0", 3, "0", 1},
-                      DecodeCase{"DelayHuge", 3, "9999", 3, "9999", 600},
-                      DecodeCase{"Tolerance7", 4, "7", 1, "3", 2},
-                      DecodeCase{"Tolerance20", 4, "20", 1, "10", 9},
-                      DecodeCase{"Tolerance25", 4, "25", 1, "12", -1},
-                      DecodeCase{"ToleranceMinus3", 4, "-3", 1, "-1", -1},
-                      DecodeCase{"Tolerance1", 4, "1", 1, "0", -1},
-                      DecodeCase{"ToleranceGarbage", 4, "abc", 1, "0", -1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, UpsLinkDecode,
+                         ::testing::Values(DecodeCase{"Upper0898", 1, "0898", 1, "220", 0},
+                                           DecodeCase{"Upper0899", 1, "0899", 1, "220", 0},
+                                           DecodeCase{"UpperFFFF", 1, "FFFF", 1, "6553", 0},
+                                           DecodeCase{"UpperShort", 1, "08", 1, "204", 0},
+                                           DecodeCase{"UpperEmpty", 1, "", 1, "0", 0},
+                                           DecodeCase{"Lower06C2", 2, "06c2", 2, "173", 0},
+                                           DecodeCase{"DelayAsReceived", 3, "060", 3, "060", 60},
+                                           DecodeCase{"DelayZeroClamped", 3, "0", 3, "0", 1},
+                                           DecodeCase{"DelayHuge", 3, "9999", 3, "9999", 600},
+                                           DecodeCase{"Tolerance7", 4, "7", 1, "3", 2},
+                                           DecodeCase{"Tolerance20", 4, "20", 1, "10", 9},
+                                           DecodeCase{"Tolerance25", 4, "25", 1, "12", -1},
+                                           DecodeCase{"ToleranceMinus3", 4, "-3", 1, "-1", -1},
+                                           DecodeCase{"Tolerance1", 4, "1", 1, "0", -1},
+                                           DecodeCase{"ToleranceGarbage", 4, "abc", 1, "0", -1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct ModelCase
 {
@@ -558,10 +555,10 @@ TEST(UpsLinkSave, SavesWhatWasReadByteForByte)
         rig.tick();
     }
 
-    EXPECT_EQ(rig.port.writes,
-              (std::vector<std::string>{"Xw\r\n", "R5=0B40\r\n", "R4=06C2\r\n", "TD=120\r\n",
-                                        "F%=6\r\n", "R31=2409\r\n", "R28=1A00\r\n",
-                                        "R34=8D41\r\n", "R42=F05A\r\n"}));
+    EXPECT_EQ(
+        rig.port.writes,
+        (std::vector<std::string>{"Xw\r\n", "R5=0B40\r\n", "R4=06C2\r\n", "TD=120\r\n", "F%=6\r\n",
+                                  "R31=2409\r\n", "R28=1A00\r\n", "R34=8D41\r\n", "R42=F05A\r\n"}));
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
     EXPECT_TRUE(rig.commandsEnabled());
     EXPECT_EQ(rig.link.Step, 8) << "the save ends on the step-8 tick";
@@ -639,21 +636,20 @@ TEST_P(UpsLinkSetCommand, BuildsFromPanel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, UpsLinkSetCommand,
-    ::testing::Values(SetCase{"Upper220", 1, 1, "220", "R5=0898"},
-                      SetCase{"Upper7000Wraps", 1, 1, "7000", "R5=1170"},
-                      SetCase{"UpperMinus1", 1, 1, "-1", "R5=FFF6"},
-                      SetCase{"UpperHexText", 1, 1, "$DC", "R5=0898"},
-                      SetCase{"UpperBlankInFront", 1, 1, " 95", "R5=03B6"},
-                      SetCase{"UpperNotRead", 1, 1, "Not read", ""},
-                      SetCase{"UpperTrailingBlank", 1, 1, "220 ", ""},
-                      SetCase{"Lower173", 2, 2, "173", "R4=06C2"},
-                      SetCase{"DelayNormalised", 3, 3, "060", "TD=60"},
-                      SetCase{"DelayZero", 3, 3, "0", "TD=0"},
-                      SetCase{"DelayNegative", 3, 3, "-5", "TD=-5"},
-                      SetCase{"DelayGarbage", 3, 3, "2s", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, UpsLinkSetCommand,
+                         ::testing::Values(SetCase{"Upper220", 1, 1, "220", "R5=0898"},
+                                           SetCase{"Upper7000Wraps", 1, 1, "7000", "R5=1170"},
+                                           SetCase{"UpperMinus1", 1, 1, "-1", "R5=FFF6"},
+                                           SetCase{"UpperHexText", 1, 1, "$DC", "R5=0898"},
+                                           SetCase{"UpperBlankInFront", 1, 1, " 95", "R5=03B6"},
+                                           SetCase{"UpperNotRead", 1, 1, "Not read", ""},
+                                           SetCase{"UpperTrailingBlank", 1, 1, "220 ", ""},
+                                           SetCase{"Lower173", 2, 2, "173", "R4=06C2"},
+                                           SetCase{"DelayNormalised", 3, 3, "060", "TD=60"},
+                                           SetCase{"DelayZero", 3, 3, "0", "TD=0"},
+                                           SetCase{"DelayNegative", 3, 3, "-5", "TD=-5"},
+                                           SetCase{"DelayGarbage", 3, 3, "2s", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UpsLinkSetCommandTolerance, NoSelectionKeepsLastValue)
 {

@@ -119,10 +119,7 @@ public:
         record({"error", message, details});
     }
     void showMessage(const std::string &message) override { record({"message", message, {}}); }
-    void showDefaultError(const std::string &message) override
-    {
-        record({"default", message, {}});
-    }
+    void showDefaultError(const std::string &message) override { record({"default", message, {}}); }
 
 private:
     void record(Box box)
