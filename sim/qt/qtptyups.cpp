@@ -6,19 +6,13 @@
 
 namespace pellix::sim {
 
-struct QtPtyUps::Private
-{
-    SimulatedUps ups;
-    QSocketNotifier *notifier = nullptr;
-};
-
-QtPtyUps::QtPtyUps(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) {}
+QtPtyUps::QtPtyUps(QObject *parent) : QObject(parent) {}
 
 QtPtyUps::~QtPtyUps()
 {
     // The notifier goes before the descriptor it watches.
-    delete d->notifier;
-    d->notifier = nullptr;
+    delete m_notifier;
+    m_notifier = nullptr;
 }
 
 bool QtPtyUps::start(QString *error)
@@ -32,8 +26,8 @@ bool QtPtyUps::start(QString *error)
             *error = QString::fromStdString(why);
         return false;
     }
-    d->notifier = new QSocketNotifier(m_pty->fd(), QSocketNotifier::Read, this);
-    connect(d->notifier, &QSocketNotifier::activated, this, &QtPtyUps::handleReadable);
+    m_notifier = new QSocketNotifier(m_pty->fd(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &QtPtyUps::handleReadable);
     return true;
 }
 
@@ -44,7 +38,7 @@ QString QtPtyUps::devicePath() const
 
 SimulatedUps &QtPtyUps::ups()
 {
-    return d->ups;
+    return m_ups;
 }
 
 // Who calls this: the event loop, when the program has written to the line.
@@ -54,10 +48,10 @@ void QtPtyUps::handleReadable()
     if (!bytes) {
         // Cannot happen while the driver holds its own slave end; should it
         // anyway, stop watching rather than wake up forever.
-        d->notifier->setEnabled(false);
+        m_notifier->setEnabled(false);
         return;
     }
-    const std::string reply = d->ups.receive(*bytes);
+    const std::string reply = m_ups.receive(*bytes);
     if (!reply.empty())
         m_pty->write(reply);
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+
+class QSocketNotifier;
 #include <memory>
 
 #include "sim/simulatedups.h"
@@ -29,10 +31,9 @@ public:
 private:
     void handleReadable();
 
+    SimulatedUps m_ups;
     std::unique_ptr<PtyUps> m_pty;
-    // implementation details are the simulator's own
-    struct Private;
-    std::unique_ptr<Private> d;
+    QSocketNotifier *m_notifier = nullptr; // child of this; watches m_pty's descriptor
 };
 
 } // namespace pellix::sim

@@ -29,7 +29,6 @@ constexpr int kClientWidth = 488;
 constexpr int kClientHeight = 529;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
-constexpr int kLineBufferBlanks = 42;
 constexpr int kLabelGap = 2;
 constexpr int kSmallestPixelSize = 8;
 
@@ -100,10 +99,9 @@ void TFormCorvaneTessor::FormCreate()
 void TFormCorvaneTessor::InitMainWindow()
 {
     m_panel.Title = std::string(kMainTitle);
+    // An empty reply line; the buffer's cells past LineLength are never read.
     m_link.LineLength = 0;
     m_link.IdleTicks = 0;
-    m_link.LineBuffer.fill('\0');
-    std::fill_n(m_link.LineBuffer.begin(), kLineBufferBlanks, ' ');
     m_hexTool = std::make_unique<HexToolLifetime>();
 }
 
