@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "fakes.h"
-#include "link/upslink.h"
+#include "core/link/upslink.h"
 
 using namespace pellix;
 

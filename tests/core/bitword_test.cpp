@@ -1,7 +1,7 @@
-#include "codec/bitword.h"
+#include "core/codec/bitword.h"
 
-#include "codec/unithextools.h"
-#include "ui/panelmodel.h"
+#include "core/codec/unithextools.h"
+#include "core/panel/panelmodel.h"
 
 #include <gtest/gtest.h>
 

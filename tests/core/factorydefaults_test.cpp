@@ -1,7 +1,7 @@
-#include "ui/factorydefaults.h"
+#include "core/panel/factorydefaults.h"
 
-#include "ui/limittables.h"
-#include "ui/panelmodel.h"
+#include "core/panel/limittables.h"
+#include "core/panel/panelmodel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec/unithextools.h"
+#include "core/codec/unithextools.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/limittables.h"
+#include "core/panel/limittables.h"
 
 #include <gtest/gtest.h>
 

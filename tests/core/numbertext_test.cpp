@@ -1,4 +1,4 @@
-#include "codec/numbertext.h"
+#include "core/codec/numbertext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/panelmodel.h"
+#include "core/panel/panelmodel.h"
 
 #include <gtest/gtest.h>
 

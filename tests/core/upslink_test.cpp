@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "link/upslink.h"
+#include "core/link/upslink.h"
 
 using namespace pellix;
 using pellix::testing::FakePort;

@@ -13,9 +13,9 @@
 #include <iostream>
 
 #include "fakes.h"
-#include "link/qserialportadapter.h"
-#include "link/qtimeradapter.h"
-#include "link/upslink.h"
+#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/qtimeradapter.h"
+#include "core/link/upslink.h"
 #include "simprocess.h"
 
 namespace pellix {

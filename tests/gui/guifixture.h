@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "link/portnames.h"
+#include "core/link/portnames.h"
 #include "sim/qt/qtptyups.h"
-#include "ui/formset.h"
-#include "ui/unitcorvanetessor.h"
-#include "ui/unitlowerlimit.h"
-#include "ui/unitnormalinputvoltage.h"
-#include "ui/unitupperlimit.h"
+#include "qt/windows/formset.h"
+#include "qt/windows/unitcorvanetessor.h"
+#include "qt/windows/unitlowerlimit.h"
+#include "qt/windows/unitnormalinputvoltage.h"
+#include "qt/windows/unitupperlimit.h"
 
 namespace pellix::testing {
 

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "guifixture.h"
-#include "ui/qtmessageboxes.h"
-#include "ui/spinnerarrows.h"
+#include "qt/windows/qtmessageboxes.h"
+#include "qt/windows/spinnerarrows.h"
 
 using namespace pellix;
 using pellix::testing::Program;

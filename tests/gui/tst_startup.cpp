@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "codec/unithextools.h"
+#include "core/codec/unithextools.h"
 #include "guifixture.h"
 
 using namespace pellix;

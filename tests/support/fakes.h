@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/interfaces.h"
+#include "core/link/interfaces.h"
 #include "sim/simulatedups.h"
 
 namespace pellix::testing {

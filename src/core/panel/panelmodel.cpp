@@ -1,0 +1,218 @@
+#include "panelmodel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "core/codec/numbertext.h"
+
+namespace pellix {
+
+namespace {
+
+const std::vector<std::string> kEnableDisable{"Enable", "Disable"};
+const std::vector<std::string> kYesNo{"Yes", "No"};
+
+template <typename Array> auto &byNumber(Array &controls, int n, int first, const char *kind)
+{
+    const int i = n - first;
+    if (i < 0 || i >= static_cast<int>(controls.size()))
+        throw std::out_of_range(std::string("no such control: ") + kind + std::to_string(n));
+    return controls[static_cast<std::size_t>(i)];
+}
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+void Spinner::setPosition(int value)
+{
+    position = std::clamp(value, minimum, maximum);
+}
+
+void ChoiceBox::setText(std::string_view value)
+{
+    text = value;
+    index = -1;
+}
+
+void ChoiceBox::select(int value)
+{
+    if (value == index)
+        return;
+    if (value >= 0 && value < static_cast<int>(entries.size())) {
+        index = value;
+        text = entries[static_cast<std::size_t>(value)];
+    } else {
+        index = -1;
+        text.clear();
+    }
+}
+
+int ChoiceBox::find(std::string_view value) const
+{
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (equalNoCase(entries[i], value))
+            return static_cast<int>(i);
+    return -1;
+}
+
+PanelModel::PanelModel()
+{
+    upDown(3) = Spinner{1, 1, 600, true};
+    upDown(4) = Spinner{1, 0, 4000, false};
+
+    auto &tolerance = comboBox(1);
+    for (int i = 1; i <= 10; ++i)
+        tolerance.entries.push_back(std::to_string(i));
+    for (int n : {2, 3, 4, 9, 10, 11, 12, 13, 14})
+        comboBox(n).entries = kEnableDisable;
+    for (int n : {5, 6, 7, 8})
+        comboBox(n).entries = kYesNo;
+
+    comboBox(9).enabled = false;
+    setOutletControlsEnabled(false);
+
+    const char *captions[] = {
+        "Connect", "DisConnect", "Read Config", "Save Config", "Load default from factory",
+        "Set...",  "Set..."};
+    for (int n = 1; n <= 7; ++n)
+        lmdButton(n).caption = captions[n - 1];
+
+    RadioGroup1.caption = " UPS Communication Port ";
+    RadioGroup1.entries = {"COM 1", "COM 2", "COM 3", "COM 4"};
+}
+
+EditBox &PanelModel::maskEdit(int n)
+{
+    return byNumber(m_maskEdits, n, 1, "MaskEdit");
+}
+const EditBox &PanelModel::maskEdit(int n) const
+{
+    return byNumber(m_maskEdits, n, 1, "MaskEdit");
+}
+Spinner &PanelModel::upDown(int n)
+{
+    return byNumber(m_upDowns, n, 3, "UpDown");
+}
+const Spinner &PanelModel::upDown(int n) const
+{
+    return byNumber(m_upDowns, n, 3, "UpDown");
+}
+ChoiceBox &PanelModel::comboBox(int n)
+{
+    return byNumber(m_comboBoxes, n, 1, "ComboBox");
+}
+const ChoiceBox &PanelModel::comboBox(int n) const
+{
+    return byNumber(m_comboBoxes, n, 1, "ComboBox");
+}
+Button &PanelModel::lmdButton(int n)
+{
+    return byNumber(m_buttons, n, 1, "LMDButton");
+}
+const Button &PanelModel::lmdButton(int n) const
+{
+    return byNumber(m_buttons, n, 1, "LMDButton");
+}
+
+void PanelModel::SetCommandsEnabled(bool enabled)
+{
+    for (auto &button : m_buttons)
+        button.enabled = enabled;
+    RadioGroup1.enabled = enabled;
+}
+
+void PanelModel::ComboBox5Change()
+{
+    const bool muted = comboBox(5).index == 0;
+    for (int n : {6, 7, 8})
+        comboBox(n).enabled = !muted;
+}
+
+void PanelModel::ComboBox9Change()
+{
+    setOutletControlsEnabled(comboBox(9).index == 0);
+}
+
+void PanelModel::setOutletControlsEnabled(bool enabled)
+{
+    maskEdit(4).enabled = enabled;
+    upDown(4).enabled = enabled;
+    for (int n = 10; n <= 14; ++n)
+        comboBox(n).enabled = enabled;
+}
+
+void PanelModel::UpDown3Click()
+{
+    maskEdit(3).text = WriteNumberText(upDown(3).position);
+}
+
+void PanelModel::UpDown4Click()
+{
+    maskEdit(4).text = WriteNumberText(upDown(4).position);
+}
+
+// The change events the window handles: only ComboBox5 and ComboBox9 have rules.
+void PanelModel::raiseChange(int comboBox)
+{
+    if (comboBox == 5)
+        ComboBox5Change();
+    else if (comboBox == 9)
+        ComboBox9Change();
+}
+
+void PanelModel::userPickEntry(int n, int index)
+{
+    auto &box = comboBox(n);
+    if (!box.enabled)
+        return;
+    box.select(index);
+    raiseChange(n);
+}
+
+void PanelModel::userTypeText(int n, std::string_view text)
+{
+    auto &box = comboBox(n);
+    if (!box.enabled)
+        return;
+    box.setText(text);
+    raiseChange(n);
+}
+
+void PanelModel::userEditText(int n, std::string_view text)
+{
+    auto &box = maskEdit(n);
+    if (box.enabled)
+        box.text = text;
+}
+
+bool PanelModel::userClickSpinner(int n, bool up)
+{
+    auto &spinner = upDown(n);
+    if (!spinner.enabled)
+        return false;
+    const int next = spinner.position + (up ? 1 : -1);
+    if (next < spinner.minimum || next > spinner.maximum)
+        return false;
+    spinner.position = next;
+    if (n == 3)
+        UpDown3Click();
+    else
+        UpDown4Click();
+    return true;
+}
+
+void PanelModel::userSelectPort(int index)
+{
+    if (RadioGroup1.enabled && index >= -1 && index < static_cast<int>(RadioGroup1.entries.size()))
+        RadioGroup1.index = index;
+}
+
+} // namespace pellix

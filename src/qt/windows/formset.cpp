@@ -1,0 +1,31 @@
+#include "formset.h"
+
+#include "qt/windows/unitcorvanetessor.h"
+#include "qt/windows/unitlowerlimit.h"
+#include "qt/windows/unitnormalinputvoltage.h"
+#include "qt/windows/unitupperlimit.h"
+
+namespace pellix {
+
+FormSet::FormSet(PortNames ports, MessageBoxes *boxes)
+{
+    m_normalInputVoltage = std::make_unique<TFormNormalInputVoltage>();
+    FormNormalInputVoltage = m_normalInputVoltage.get();
+    m_corvaneTessor = std::make_unique<TFormCorvaneTessor>(std::move(ports), boxes);
+    FormCorvaneTessor = m_corvaneTessor.get();
+    m_upperLimit = std::make_unique<TFormUpperLimit>();
+    FormUpperLimit = m_upperLimit.get();
+    m_lowerLimit = std::make_unique<TFormLowerLimit>();
+    FormLowerLimit = m_lowerLimit.get();
+}
+
+FormSet::~FormSet()
+{
+    // Each window clears its global instance as it goes.
+    m_lowerLimit.reset();
+    m_upperLimit.reset();
+    m_corvaneTessor.reset();
+    m_normalInputVoltage.reset();
+}
+
+} // namespace pellix

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "core/link/interfaces.h"
+#include "core/link/portnames.h"
+
+namespace pellix {
+
+class TFormCorvaneTessor;
+class TFormLowerLimit;
+class TFormNormalInputVoltage;
+class TFormUpperLimit;
+
+// The program's four windows, created hidden in the order the program starts
+// them (the nominal-voltage dialog first, as the application's main window,
+// then the configuration window, then the upper- and lower-limit dialogs) and
+// published through their global instances, by which they reach each other.
+// Destroying the set removes them in the reverse order.
+class FormSet
+{
+public:
+    explicit FormSet(PortNames ports, MessageBoxes *boxes = nullptr);
+    ~FormSet();
+    FormSet(const FormSet &) = delete;
+    FormSet &operator=(const FormSet &) = delete;
+
+private:
+    std::unique_ptr<TFormNormalInputVoltage> m_normalInputVoltage;
+    std::unique_ptr<TFormCorvaneTessor> m_corvaneTessor;
+    std::unique_ptr<TFormUpperLimit> m_upperLimit;
+    std::unique_ptr<TFormLowerLimit> m_lowerLimit;
+};
+
+} // namespace pellix

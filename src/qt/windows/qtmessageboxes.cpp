@@ -1,0 +1,56 @@
+#include "qtmessageboxes.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "qt/windows/windowlook.h"
+
+namespace pellix {
+
+QString ApplicationTitleFor(const QString &fileName)
+{
+    QString title = fileName.section(QLatin1Char('.'), 0, 0).toLower();
+    if (!title.isEmpty())
+        title[0] = title[0].toUpper();
+    return title;
+}
+
+QString ApplicationTitle()
+{
+    return ApplicationTitleFor(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+namespace {
+
+void runBox(QMessageBox::Icon icon, const QString &caption, const std::string &message,
+            const std::string &details = {})
+{
+    // No parent: the box stands centred on the screen, not on a window.
+    QMessageBox box(icon, caption, QString::fromStdString(message), QMessageBox::Ok);
+    if (!details.empty())
+        box.setDetailedText(QString::fromStdString(details));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.adjustSize();
+    CentreOnScreen(box);
+    box.exec();
+}
+
+} // namespace
+
+void QtMessageBoxes::showError(const std::string &message, const std::string &details)
+{
+    runBox(QMessageBox::Critical, QStringLiteral("Error"), message, details);
+}
+
+void QtMessageBoxes::showMessage(const std::string &message)
+{
+    runBox(QMessageBox::NoIcon, ApplicationTitle(), message);
+}
+
+void QtMessageBoxes::showDefaultError(const std::string &message)
+{
+    runBox(QMessageBox::Critical, ApplicationTitle(), message);
+}
+
+} // namespace pellix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include "core/link/interfaces.h"
+
+namespace pellix {
+
+// The program's title as its boxes show it: the program file's name up to its
+// first ".", the first letter upper case and every later letter lower case
+// ("pellix-config" -> "Pellix-config").
+QString ApplicationTitleFor(const QString &fileName);
+// The same for the running program.
+QString ApplicationTitle();
+
+// The link's modal boxes as QMessageBoxes. Each runs modally and returns when
+// the user has closed it; ticks and port data keep arriving meanwhile.
+class QtMessageBoxes : public MessageBoxes
+{
+public:
+    void showError(const std::string &message, const std::string &details = {}) override;
+    void showMessage(const std::string &message) override;
+    void showDefaultError(const std::string &message) override;
+};
+
+} // namespace pellix

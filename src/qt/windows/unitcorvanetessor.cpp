@@ -1,0 +1,420 @@
+#include "unitcorvanetessor.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include "qt/windows/spinnerarrows.h"
+#include "ui_unitcorvanetessor.h"
+#include "qt/windows/unitlowerlimit.h"
+#include "qt/windows/unitnormalinputvoltage.h"
+#include "qt/windows/unitupperlimit.h"
+#include "qt/windows/windowlook.h"
+
+namespace pellix {
+
+TFormCorvaneTessor *FormCorvaneTessor = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 488;
+constexpr int kClientHeight = 529;
+constexpr int kStatusBarHeight = 21;
+constexpr int kStatusCaptionWidth = 50;
+constexpr int kLabelGap = 2;
+constexpr int kSmallestPixelSize = 8;
+
+const QColor kBlue(0x00, 0x00, 0xFF);
+const QColor kNavy(0x00, 0x00, 0x80);
+const QColor kMaroon(0x80, 0x00, 0x00);
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// Narrows, then if need be shrinks, a label's font until its text takes no
+// more than `room` pixels.
+void fitLabel(QLabel *label, int room)
+{
+    QFont font = label->font();
+    const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(label->text()) <= room; };
+    for (int stretch = QFont::Unstretched - 2; !fits() && stretch >= QFont::SemiCondensed;
+         stretch -= 2)
+        font.setStretch(stretch);
+    while (!fits() && font.pixelSize() > kSmallestPixelSize)
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+}
+
+void underline(QWidget *widget)
+{
+    QFont font = widget->font();
+    font.setUnderline(true);
+    widget->setFont(font);
+}
+
+} // namespace
+
+TFormCorvaneTessor::TFormCorvaneTessor(PortNames ports, MessageBoxes *boxes, QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::TFormCorvaneTessor>()),
+      m_boxes(*this, boxes ? *boxes : m_ownBoxes), ComPort1(std::move(ports)),
+      m_link(m_panel, ComPort1, Timer1, m_boxes)
+{
+    m_ui->setupUi(this);
+    applyLook();
+    connectWidgets();
+    FormCreate();
+    render();
+}
+
+TFormCorvaneTessor::~TFormCorvaneTessor()
+{
+    // Nothing may leave on the line once the window is gone, however it went.
+    m_link.shutdown();
+    if (FormCorvaneTessor == this)
+        FormCorvaneTessor = nullptr;
+}
+
+void TFormCorvaneTessor::FormCreate()
+{
+    InitMainWindow();
+}
+
+void TFormCorvaneTessor::InitMainWindow()
+{
+    m_panel.Title = std::string(kMainTitle);
+    // An empty reply line; the buffer's cells past LineLength are never read.
+    m_link.LineLength = 0;
+    m_link.IdleTicks = 0;
+    m_hexTool = std::make_unique<HexToolLifetime>();
+}
+
+// Who calls this: closeEvent, whichever way the window is closed (close box,
+// system menu, DisConnect).
+void TFormCorvaneTessor::FormClose()
+{
+    m_link.shutdown();
+    m_hexTool.reset();
+    // The nominal-voltage dialog is the application's main window: closing
+    // it, hidden as it is, ends the program.
+    if (FormNormalInputVoltage)
+        FormNormalInputVoltage->close();
+}
+
+void TFormCorvaneTessor::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TFormCorvaneTessor::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        CentreOnScreen(*this);
+    }
+}
+
+void TFormCorvaneTessor::applyLook()
+{
+    MakeFixedWindow(*this, kClientWidth, kClientHeight);
+    setFont(SansSerifFont(11));
+    m_ui->centralWidget->setAutoFillBackground(false);
+
+    auto &ui = *m_ui;
+    ui.LMDSimpleLabel1->setFont(ArialFont(19, true));
+    setTextColour(ui.LMDSimpleLabel1, kBlue);
+    ui.LMDSimpleLabel2->setFont(ArialFont(13, true));
+    setTextColour(ui.LMDSimpleLabel2, kBlue);
+    for (QLabel *title : {ui.LMDSimpleLabel1, ui.LMDSimpleLabel2})
+        fitLabel(title, title->width());
+    for (int n = 1; n <= 4; ++n)
+        buttonWidget(n)->setFont(ArialFont(13));
+    ui.LMDButton5->setFont(ArialFont(16, true));
+    ui.Label12->setFont(ArialFont(11, true));
+    for (QLabel *label : {ui.Label19, ui.Label15, ui.Label21})
+        setTextColour(label, kNavy);
+    for (QLabel *label : {ui.Label20, ui.Label16, ui.Label17, ui.Label18})
+        setTextColour(label, kMaroon);
+    underline(ui.Label19);
+    underline(ui.Label20);
+    // Labels size themselves to their text. Where the stand-in font runs
+    // wider than the one the layout was drawn for, the label is narrowed
+    // just enough to end before its control.
+    for (QLabel *label : ui.centralWidget->findChildren<QLabel *>(
+             QRegularExpression(QStringLiteral("^Label\\d+$")))) {
+        label->adjustSize();
+        if (QWidget *control = label->buddy()) {
+            fitLabel(label, control->x() - label->x() - kLabelGap);
+            label->adjustSize();
+        }
+    }
+
+    for (int n = 1; n <= 14; ++n) {
+        QComboBox *box = comboBoxWidget(n);
+        for (const std::string &entry : m_panel.comboBox(n).entries)
+            box->addItem(qs(entry));
+        // The edit field reports exactly what is typed: no completion, no
+        // insertion, and no matching of typed text against the list when
+        // the field loses focus or takes Return (only picking selects).
+        box->setCompleter(nullptr);
+        box->lineEdit()->setAccessibleName(box->accessibleName());
+        box->setInsertPolicy(QComboBox::NoInsert);
+        disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+        disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+    }
+    ui.UpDown3->setSpinnerName(ui.Label3->text());
+    ui.UpDown4->setSpinnerName(ui.Label14->text());
+
+    m_portButtons = new QButtonGroup(this);
+    const QList<QRadioButton *> ports = {ui.RadioGroup1Item0, ui.RadioGroup1Item1,
+                                         ui.RadioGroup1Item2, ui.RadioGroup1Item3};
+    for (int i = 0; i < ports.size(); ++i)
+        m_portButtons->addButton(ports[i], i);
+
+    ui.StatusBar1->setFixedHeight(kStatusBarHeight);
+    ui.StatusBar1->setSizeGripEnabled(false);
+    m_statusCaption = new QLabel(qs(std::string(PanelModel::kStatusPanel0)), ui.StatusBar1);
+    m_statusCaption->setObjectName(QStringLiteral("StatusPanel0"));
+    m_statusCaption->setAlignment(Qt::AlignCenter);
+    m_statusCaption->setFixedWidth(kStatusCaptionWidth);
+    m_statusCaption->setFrameShape(QFrame::Panel);
+    m_statusCaption->setFrameShadow(QFrame::Sunken);
+    m_statusText = new QLabel(ui.StatusBar1);
+    m_statusText->setObjectName(QStringLiteral("StatusPanel1"));
+    m_statusText->setFrameShape(QFrame::Panel);
+    m_statusText->setFrameShadow(QFrame::Sunken);
+    ui.StatusBar1->addWidget(m_statusCaption);
+    ui.StatusBar1->addWidget(m_statusText, 1);
+}
+
+void TFormCorvaneTessor::connectWidgets()
+{
+    auto &ui = *m_ui;
+    connect(ui.LMDButton1, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton1Click);
+    connect(ui.LMDButton2, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton2Click);
+    connect(ui.LMDButton3, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton3Click);
+    connect(ui.LMDButton4, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton4Click);
+    connect(ui.LMDButton5, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton5Click);
+    connect(ui.LMDButton6, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton6Click);
+    connect(ui.LMDButton7, &QPushButton::clicked, this, &TFormCorvaneTessor::LMDButton7Click);
+
+    // Toggled, not clicked: arrow keys and a screen reader's toggle action
+    // check a port without a click. The group's signals are blocked while
+    // the window renders, so only the user's choice arrives here.
+    connect(m_portButtons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked)
+            return;
+        m_panel.userSelectPort(id);
+        render();
+    });
+    for (int n = 1; n <= 4; ++n) {
+        connect(maskEditWidget(n), &QLineEdit::textEdited, this, [this, n](const QString &text) {
+            m_panel.userEditText(n, text.toStdString());
+            render();
+        });
+    }
+    for (int n = 1; n <= 14; ++n) {
+        QComboBox *box = comboBoxWidget(n);
+        connect(box, &QComboBox::activated, this, [this, n](int index) {
+            m_panel.userPickEntry(n, index);
+            render();
+        });
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, n](const QString &text) {
+            m_panel.userTypeText(n, text.toStdString());
+            render();
+        });
+    }
+    for (int n : {3, 4}) {
+        connect(upDownWidget(n), &SpinnerArrows::arrowClicked, this, [this, n](bool up) {
+            m_panel.userClickSpinner(n, up);
+            render();
+        });
+    }
+
+    connect(&Timer1, &QTimerAdapter::tick, this, [this] {
+        m_link.Timer1Timer();
+        render();
+    });
+    connect(&ComPort1, &QSerialPortAdapter::dataAvailable, this, [this](quint16 count) {
+        m_link.ComPort1TriggerAvail(count);
+        render();
+    });
+    connect(&ComPort1, &QSerialPortAdapter::lost, this, [this](const QString &message) {
+        m_link.ComPort1Lost(message.toStdString());
+        render();
+    });
+}
+
+void TFormCorvaneTessor::render()
+{
+    auto &ui = *m_ui;
+    setWindowTitle(qs(m_panel.Title));
+
+    for (int n = 1; n <= 4; ++n) {
+        QLineEdit *edit = maskEditWidget(n);
+        const EditBox &model = m_panel.maskEdit(n);
+        const QSignalBlocker blocker(edit);
+        if (edit->text() != qs(model.text))
+            edit->setText(qs(model.text));
+        edit->setEnabled(model.enabled);
+    }
+    for (int n = 1; n <= 14; ++n)
+        renderComboBox(n);
+    for (int n : {3, 4})
+        upDownWidget(n)->setEnabled(m_panel.upDown(n).enabled);
+    for (int n = 1; n <= 7; ++n)
+        buttonWidget(n)->setEnabled(m_panel.lmdButton(n).enabled);
+
+    {
+        const QSignalBlocker blocker(m_portButtons);
+        const int index = m_panel.RadioGroup1.index;
+        if (QAbstractButton *chosen = m_portButtons->button(index)) {
+            chosen->setChecked(true);
+        } else if (m_portButtons->checkedButton()) {
+            // An exclusive group will not let its last checked button go.
+            m_portButtons->setExclusive(false);
+            m_portButtons->checkedButton()->setChecked(false);
+            m_portButtons->setExclusive(true);
+        }
+        ui.RadioGroup1->setEnabled(m_panel.RadioGroup1.enabled);
+    }
+
+    const QString status = qs(m_panel.StatusText);
+    if (m_statusText->text() != status)
+        m_statusText->setText(status);
+    ui.StatusBar1->setAccessibleName(m_statusCaption->text() + QStringLiteral(": ") + status);
+}
+
+void TFormCorvaneTessor::renderComboBox(int n)
+{
+    QComboBox *box = comboBoxWidget(n);
+    QLineEdit *field = box->lineEdit();
+    const ChoiceBox &model = m_panel.comboBox(n);
+    const QSignalBlocker blockBox(box);
+    const QSignalBlocker blockField(field);
+
+    const QString before = field->text();
+    const int cursor = field->cursorPosition();
+    // setCurrentIndex(-1) empties the field and setEditText keeps the old
+    // index, so the index goes first and the text is put right afterwards.
+    if (box->currentIndex() != model.index)
+        box->setCurrentIndex(model.index);
+    const QString text = qs(model.text);
+    if (field->text() != text)
+        field->setText(text);
+    if (field->text() == before && field->cursorPosition() != cursor)
+        field->setCursorPosition(cursor);
+    box->setEnabled(model.enabled);
+}
+
+void TFormCorvaneTessor::LMDButton1Click()
+{
+    m_link.LMDButton1Click();
+    render();
+}
+
+void TFormCorvaneTessor::LMDButton2Click()
+{
+    close();
+}
+
+void TFormCorvaneTessor::LMDButton3Click()
+{
+    m_link.LMDButton3Click();
+    render();
+}
+
+void TFormCorvaneTessor::LMDButton4Click()
+{
+    m_link.LMDButton4Click();
+    render();
+}
+
+void TFormCorvaneTessor::LMDButton5Click()
+{
+    const std::uint8_t voltage =
+        FormNormalInputVoltage ? FormNormalInputVoltage->NominalVoltage : 0;
+    m_link.LMDButton5Click(voltage);
+    render();
+}
+
+void TFormCorvaneTessor::LMDButton6Click()
+{
+    if (FormUpperLimit)
+        FormUpperLimit->exec();
+    render();
+}
+
+void TFormCorvaneTessor::LMDButton7Click()
+{
+    if (FormLowerLimit)
+        FormLowerLimit->exec();
+    render();
+}
+
+void TFormCorvaneTessor::RenderingBoxes::showError(const std::string &message,
+                                                   const std::string &details)
+{
+    m_window.render();
+    m_target.showError(message, details);
+}
+
+void TFormCorvaneTessor::RenderingBoxes::showMessage(const std::string &message)
+{
+    m_window.render();
+    m_target.showMessage(message);
+}
+
+void TFormCorvaneTessor::RenderingBoxes::showDefaultError(const std::string &message)
+{
+    m_window.render();
+    m_target.showDefaultError(message);
+}
+
+QLineEdit *TFormCorvaneTessor::maskEditWidget(int n) const
+{
+    QLineEdit *edits[] = {m_ui->MaskEdit1, m_ui->MaskEdit2, m_ui->MaskEdit3, m_ui->MaskEdit4};
+    return edits[n - 1];
+}
+
+QComboBox *TFormCorvaneTessor::comboBoxWidget(int n) const
+{
+    QComboBox *boxes[] = {m_ui->ComboBox1,  m_ui->ComboBox2,  m_ui->ComboBox3,  m_ui->ComboBox4,
+                          m_ui->ComboBox5,  m_ui->ComboBox6,  m_ui->ComboBox7,  m_ui->ComboBox8,
+                          m_ui->ComboBox9,  m_ui->ComboBox10, m_ui->ComboBox11, m_ui->ComboBox12,
+                          m_ui->ComboBox13, m_ui->ComboBox14};
+    return boxes[n - 1];
+}
+
+SpinnerArrows *TFormCorvaneTessor::upDownWidget(int n) const
+{
+    return n == 3 ? m_ui->UpDown3 : m_ui->UpDown4;
+}
+
+QPushButton *TFormCorvaneTessor::buttonWidget(int n) const
+{
+    QPushButton *buttons[] = {m_ui->LMDButton1, m_ui->LMDButton2, m_ui->LMDButton3,
+                              m_ui->LMDButton4, m_ui->LMDButton5, m_ui->LMDButton6,
+                              m_ui->LMDButton7};
+    return buttons[n - 1];
+}
+
+} // namespace pellix

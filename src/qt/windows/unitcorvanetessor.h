@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "core/codec/unithextools.h"
+#include "core/link/portnames.h"
+#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/qtimeradapter.h"
+#include "core/link/upslink.h"
+#include "core/panel/panelmodel.h"
+#include "qt/windows/qtmessageboxes.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class TFormCorvaneTessor;
+}
+
+namespace pellix {
+
+class SpinnerArrows;
+
+// The main configuration window. The panel model is the one source of truth:
+// every slot turns the user's act into one call on the model or the link and
+// then re-renders the whole window from the model, with the widgets' signals
+// blocked while it does, so nothing the program sets runs a rule.
+class TFormCorvaneTessor : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `boxes` replaces the window's own message boxes (tests use it so no box
+    // blocks them); the window does not own it.
+    explicit TFormCorvaneTessor(PortNames ports, MessageBoxes *boxes = nullptr,
+                                QWidget *parent = nullptr);
+    ~TFormCorvaneTessor() override;
+
+    PanelModel &panel() { return m_panel; }
+    UpsLink &link() { return m_link; }
+
+    // Makes every widget show exactly what the model holds.
+    void render();
+
+    // Who calls these: the buttons of the window.
+    void LMDButton1Click();
+    void LMDButton2Click();
+    void LMDButton3Click();
+    void LMDButton4Click();
+    void LMDButton5Click();
+    void LMDButton6Click();
+    void LMDButton7Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Shows the link's boxes with the window brought up to date first, so a
+    // status text set just before a box is visible while the box is open.
+    class RenderingBoxes : public MessageBoxes
+    {
+    public:
+        RenderingBoxes(TFormCorvaneTessor &window, MessageBoxes &target)
+            : m_window(window), m_target(target)
+        {
+        }
+        void showError(const std::string &message, const std::string &details) override;
+        void showMessage(const std::string &message) override;
+        void showDefaultError(const std::string &message) override;
+
+    private:
+        TFormCorvaneTessor &m_window;
+        MessageBoxes &m_target;
+    };
+
+    void FormCreate();
+    void InitMainWindow();
+    void FormClose();
+
+    void applyLook();
+    void connectWidgets();
+    void renderComboBox(int n);
+
+    QLineEdit *maskEditWidget(int n) const;
+    QComboBox *comboBoxWidget(int n) const;
+    SpinnerArrows *upDownWidget(int n) const;
+    QPushButton *buttonWidget(int n) const;
+
+    std::unique_ptr<Ui::TFormCorvaneTessor> m_ui;
+    QButtonGroup *m_portButtons = nullptr;
+    QLabel *m_statusCaption = nullptr;
+    QLabel *m_statusText = nullptr;
+    bool m_shownBefore = false;
+
+    PanelModel m_panel;
+    QtMessageBoxes m_ownBoxes;
+    RenderingBoxes m_boxes;
+    QSerialPortAdapter ComPort1;
+    QTimerAdapter Timer1;
+    UpsLink m_link;
+    std::unique_ptr<HexToolLifetime> m_hexTool;
+};
+
+// The window's one instance while the program runs.
+extern TFormCorvaneTessor *FormCorvaneTessor;
+
+} // namespace pellix

@@ -1,0 +1,97 @@
+#include "unitnormalinputvoltage.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <array>
+
+#include "ui_unitnormalinputvoltage.h"
+#include "qt/windows/unitcorvanetessor.h"
+#include "qt/windows/windowlook.h"
+
+namespace pellix {
+
+TFormNormalInputVoltage *FormNormalInputVoltage = nullptr;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 5> kVoltages = {100, 110, 220, 230, 240};
+
+} // namespace
+
+TFormNormalInputVoltage::TFormNormalInputVoltage(QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TFormNormalInputVoltage>())
+{
+    m_ui->setupUi(this);
+    MakeFixedWindow(*this, 186, 155);
+    setFont(SansSerifFont(11));
+
+    m_voltages = new QButtonGroup(this);
+    const QList<QAbstractButton *> entries = {m_ui->RadioGroup1Item0, m_ui->RadioGroup1Item1,
+                                              m_ui->RadioGroup1Item2, m_ui->RadioGroup1Item3,
+                                              m_ui->RadioGroup1Item4};
+    for (int i = 0; i < entries.size(); ++i)
+        m_voltages->addButton(entries[i], i);
+
+    connect(m_ui->LMDButton1, &QPushButton::clicked, this,
+            &TFormNormalInputVoltage::LMDButton1Click);
+    connect(m_ui->LMDButton2, &QPushButton::clicked, this,
+            &TFormNormalInputVoltage::LMDButton2Click);
+    FormCreate();
+}
+
+TFormNormalInputVoltage::~TFormNormalInputVoltage()
+{
+    if (FormNormalInputVoltage == this)
+        FormNormalInputVoltage = nullptr;
+}
+
+void TFormNormalInputVoltage::FormCreate()
+{
+    setWindowTitle(QStringLiteral("INPUT VOLTAGE"));
+    NominalVoltage = 0;
+}
+
+void TFormNormalInputVoltage::LMDButton1Click()
+{
+    const int index = m_voltages->checkedId();
+    if (index >= 0 && index < static_cast<int>(kVoltages.size()))
+        NominalVoltage = kVoltages[static_cast<std::size_t>(index)];
+    if (FormCorvaneTessor)
+        FormCorvaneTessor->show();
+    hide();
+}
+
+void TFormNormalInputVoltage::LMDButton2Click()
+{
+    close();
+}
+
+// Escape and the close box of a visible dialog land here.
+void TFormNormalInputVoltage::reject()
+{
+    QDialog::reject();
+    finish();
+}
+
+void TFormNormalInputVoltage::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        finish();
+}
+
+void TFormNormalInputVoltage::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(*this);
+}
+
+void TFormNormalInputVoltage::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    emit closed();
+}
+
+} // namespace pellix
