@@ -21,9 +21,10 @@ public:
     std::uint16_t ParseHexWord(std::string_view text) const;
 };
 
-// The one instance every caller uses. The main window creates it when it
-// starts and destroys it when it closes; outside that span it is null, so a
-// late caller fails loudly instead of touching freed memory.
+// The one installed instance. The main window creates it when it starts and
+// destroys it when it closes; outside that span it is null, never dangling.
+// The core does not read it directly: it goes through hexTool() below, which
+// falls back to a local instance when HexTool is null.
 extern THexTool *HexTool;
 
 // Owns HexTool for the life of whoever holds it: creating one installs the
@@ -43,8 +44,8 @@ private:
 };
 
 // Codec access for the rest of the core: the global instance while it exists,
-// otherwise a function-local one. Keeps the core usable from tests and from
-// a handler that runs after the window has closed.
+// otherwise, silently, a function-local one. Keeps the core usable from tests
+// and from a handler that runs after the window has closed.
 const THexTool &hexTool();
 
 } // namespace pellix
