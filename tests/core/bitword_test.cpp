@@ -1,7 +1,6 @@
 #include "core/codec/bitword.h"
 
 #include "core/codec/unithextools.h"
-#include "core/panel/panelmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +87,13 @@ TEST(BitWordJoin, UnshownBitsTravelFromReadToSave)
     EXPECT_EQ(option.JoinBits(), 0x7A53);
 }
 
-// BuildTurnOnWord: the delay box's number in bits 0..11, bits 12..15 as the
+// BuildTurnOnWord: the delay text's number in bits 0..11, bits 12..15 as the
 // last R42 split left them.
 struct TurnOnCase
 {
     const char *name;
     std::optional<std::string> splitFirst; // an R42 word read before the save
-    const char *delayText;                 // MaskEdit4
+    const char *delayText;                 // what MaskEdit4 shows
     const char *expected;
 };
 
@@ -106,7 +105,6 @@ void PrintTo(const TurnOnCase &c, std::ostream *os)
 class BitWordTurnOn : public testing::TestWithParam<TurnOnCase>
 {
 protected:
-    PanelModel panel;
     BitWord turnOn;
 };
 
@@ -117,14 +115,12 @@ TEST_P(BitWordTurnOn, BuildsTheWordToSend)
         turnOn.word = *c.splitFirst;
         turnOn.SplitBits();
     }
-    panel.maskEdit(4).text = c.delayText;
 
-    const std::string built = BuildTurnOnWord(turnOn, panel);
+    const std::string built = BuildTurnOnWord(turnOn, c.delayText);
 
     EXPECT_EQ(built, c.expected);
     // The flags now hold what was built, so a later join agrees with it.
     EXPECT_EQ(hexTool().FormatHexWord(turnOn.JoinBits()), built);
-    EXPECT_EQ(panel.maskEdit(4).text, c.delayText) << "the box is only read";
 }
 
 INSTANTIATE_TEST_SUITE_P(

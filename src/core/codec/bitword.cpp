@@ -2,7 +2,6 @@
 
 #include "core/codec/numbertext.h"
 #include "core/codec/unithextools.h"
-#include "core/panel/panelmodel.h"
 
 namespace pellix {
 
@@ -23,9 +22,9 @@ std::uint16_t BitWord::JoinBits() const
     return static_cast<std::uint16_t>(value);
 }
 
-std::string BuildTurnOnWord(BitWord &turnOn, const PanelModel &panel)
+std::string BuildTurnOnWord(BitWord &turnOn, std::string_view delayText)
 {
-    const std::int32_t delay = ReadNumberText(panel.maskEdit(4).text).value;
+    const std::int32_t delay = ReadNumberText(delayText).value;
     const bool fits = delay >= 0 && delay <= 0x0FFF;
     for (int k = 0; k < 12; ++k)
         turnOn.setBit(k, fits && ((delay >> k) & 1));

@@ -3,10 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pellix {
-
-class PanelModel;
 
 // One 16-bit register kept as its last hex word text beside one flag per bit.
 // Bits the window does not show travel unchanged from the last read into the
@@ -26,8 +25,9 @@ struct BitWord
     void setBit(int k, bool on) { bits[static_cast<std::size_t>(k)] = on ? 1 : 0; }
 };
 
-// The R42 word to send: the turn-on delay box's number in bits 0..11 (a value
-// outside 0..4095 sends 0 there), bits 12..15 as the last R42 read left them.
-std::string BuildTurnOnWord(BitWord &turnOn, const PanelModel &panel);
+// The R42 word to send: the number in the turn-on delay box's text in bits
+// 0..11 (a value outside 0..4095 sends 0 there), bits 12..15 as the last R42
+// read left them.
+std::string BuildTurnOnWord(BitWord &turnOn, std::string_view delayText);
 
 } // namespace pellix

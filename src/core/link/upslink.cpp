@@ -256,7 +256,7 @@ struct Exchange
     {
         if (link.panel().comboBox(9).index != 0)
             return std::nullopt;
-        link.TurnOn.word = BuildTurnOnWord(link.TurnOn, link.panel());
+        link.TurnOn.word = BuildTurnOnWord(link.TurnOn, link.panel().maskEdit(4).text);
         return "R42=" + link.TurnOn.word;
     }
 
