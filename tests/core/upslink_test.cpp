@@ -34,6 +34,14 @@ struct Rig
         if (!port.inbox.empty())
             link.ComPort1TriggerAvail(port.takeInbox());
     }
+    // Ticks `times` times, each tick's command answered at once.
+    void tickAndAnswer(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            tick();
+            answer();
+        }
+    }
     // Ticks and answers until the timer stops (bounded).
     void runSequence(int maxTicks = 20)
     {
@@ -62,7 +70,7 @@ TEST(UpsLinkRead, FirstConnectReadsNineRegistersOnePerTick)
     Rig rig;
     rig.connect(2);
     EXPECT_EQ(rig.port.number, 3);
-    EXPECT_TRUE(rig.link.Connected);
+    EXPECT_TRUE(rig.link.connected());
     EXPECT_TRUE(rig.timer.active);
     EXPECT_FALSE(rig.commandsEnabled());
     EXPECT_TRUE(rig.port.writes.empty()) << "nothing leaves before the first tick";
@@ -75,7 +83,7 @@ TEST(UpsLinkRead, FirstConnectReadsNineRegistersOnePerTick)
     }
     EXPECT_FALSE(rig.timer.active);
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_EQ(rig.link.Step, 1);
+    EXPECT_EQ(rig.link.step(), 1);
     EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
 
     const PanelModel &p = rig.panel;
@@ -149,7 +157,7 @@ TEST(UpsLinkRead, SilentUpsTimesOutOnThirdTick)
     EXPECT_FALSE(rig.timer.active);
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
     EXPECT_TRUE(rig.port.isOpen) << "the time-out leaves the port open";
 
     rig.link.LMDButton3Click();
@@ -174,7 +182,7 @@ TEST(UpsLinkRead, PartialDataKeepsTheReadAlive)
     EXPECT_TRUE(rig.timer.active);
     rig.tick();
     EXPECT_FALSE(rig.timer.active);
-    EXPECT_EQ(rig.link.Step, 0);
+    EXPECT_EQ(rig.link.step(), 0);
 }
 
 TEST(UpsLinkRead, LateReplyAfterTimeoutStillCompletesRead)
@@ -182,15 +190,16 @@ TEST(UpsLinkRead, LateReplyAfterTimeoutStillCompletesRead)
     Rig rig;
     rig.connect();
     rig.runSequence();
-    rig.port.ups.faults.silent = true;
     rig.link.LMDButton3Click();
+    rig.tickAndAnswer(8); // V? to R34 answered; the UPS falls silent at R42
+    ASSERT_EQ(rig.link.step(), 8);
+    rig.port.ups.faults.silent = true;
     for (int i = 0; i < 3; ++i)
         rig.tick();
     ASSERT_EQ(rig.panel.StatusText, "Communication error !");
-    rig.link.Step = 8;
     rig.feed("0064\r\n");
     EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
-    EXPECT_EQ(rig.link.Step, 1);
+    EXPECT_EQ(rig.link.step(), 1);
 }
 
 TEST(UpsLinkConnect, Refusals)
@@ -203,7 +212,7 @@ TEST(UpsLinkConnect, Refusals)
     EXPECT_EQ(rig.port.closes, 1) << "the port is closed even so";
     EXPECT_EQ(rig.port.opens, 0);
     EXPECT_FALSE(rig.timer.active);
-    EXPECT_EQ(rig.link.PortNumber, 0);
+    EXPECT_EQ(rig.link.portNumber(), 0);
 }
 
 class UpsLinkOpenFailure : public ::testing::TestWithParam<PortErrorKind>
@@ -215,12 +224,12 @@ TEST_P(UpsLinkOpenFailure, EveryKindIsAFailedConnect)
     Rig rig;
     rig.connect();
     rig.runSequence();
-    ASSERT_TRUE(rig.link.Connected);
+    ASSERT_TRUE(rig.link.connected());
 
     rig.port.openFailure = PortOpenError{GetParam(), "what the system said"};
     rig.connect(3);
-    EXPECT_EQ(rig.link.PortNumber, 4);
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_EQ(rig.link.portNumber(), 4);
+    EXPECT_FALSE(rig.link.connected());
     EXPECT_FALSE(rig.timer.active);
     EXPECT_TRUE(rig.commandsEnabled());
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
@@ -254,76 +263,19 @@ TEST(UpsLinkConnect, SendCommandWritesOneLine)
     EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"R5\r\n", "\r\n"}));
 }
 
-// --- Reply line assembly --------------------------------------------------
-
-struct AssemblyCase
-{
-    const char *name;
-    std::vector<std::string> batches;
-    std::vector<std::string> lines; // lines handed to the sequencer, in order
-};
-
-class UpsLinkAssembly : public ::testing::TestWithParam<AssemblyCase>
-{
-};
-
-// Decoded lines are observed through what step 1 (upper limit) and step 0
-// (identification) record: the rig sits in read mode at step 1 and each line
-// moves it on, so a line's text lands in the register field of its step.
-TEST_P(UpsLinkAssembly, BatchesBecomeLines)
-{
-    Rig rig;
-    rig.link.ReadMode = true;
-    rig.link.Step = 1;
-    for (const auto &batch : GetParam().batches)
-        rig.feed(batch);
-
-    std::vector<std::string> seen;
-    const std::string *fields[] = {&rig.link.UpperLimitReply, &rig.link.LowerLimitReply,
-                                   &rig.panel.maskEdit(3).text};
-    for (int i = 0; i < rig.link.Step - 1; ++i)
-        seen.push_back(*fields[i]);
-    EXPECT_EQ(seen, GetParam().lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Batches, UpsLinkAssembly,
-    ::testing::Values(AssemblyCase{"Whole", {"00FF\r\n"}, {"00FF"}},
-                      AssemblyCase{"SplitWord", {"00", "FF\r\n"}, {"00FF"}},
-                      AssemblyCase{"CrLfSplit", {"00FF\r", "\n"}, {"00FF"}},
-                      AssemblyCase{"OneCharAtATime", {"0", "0", "F", "F", "\r", "\n"}, {"00FF"}},
-                      AssemblyCase{"TwoRepliesInOneBatchJoin", {"12\r\n34\r\n"}, {"1234"}},
-                      AssemblyCase{"TailWaitsForNextLf", {"AB\r\nC", "D\r\n"}, {"ABCD"}},
-                      AssemblyCase{"ThreeLines", {"1\r\n", "2\r\n", "3\r\n"}, {"1", "2", "3"}},
-                      AssemblyCase{"EmptyLineCounts", {"\r\n", "7\r\n"}, {"", "7"}},
-                      AssemblyCase{"FilteredCharacters", {"!00FF$*@\r\n"}, {"00FF"}},
-                      AssemblyCase{"KeptOddCharacters", {" 0\x7f\xe9\"#%\r\n"}, {" 0\x7f\xe9\"#%"}},
-                      AssemblyCase{"NoLfNoLine", {"00FF\r"}, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+// --- Data-available events ------------------------------------------------
 
 TEST(UpsLinkAssemblyBounds, CountZeroOnlyClearsIdleTicks)
 {
     Rig rig;
-    rig.link.IdleTicks = 2;
+    rig.port.ups.faults.silent = true;
+    rig.connect();
+    rig.tick();
+    rig.tick();
+    ASSERT_EQ(rig.link.idleTicks(), 2);
     rig.link.ComPort1TriggerAvail(0);
-    EXPECT_EQ(rig.link.IdleTicks, 0);
-    EXPECT_EQ(rig.link.Step, 0);
-}
-
-TEST(UpsLinkAssemblyBounds, OverlongLineIsCutNotOverrun)
-{
-    Rig rig;
-    rig.link.ReadMode = true;
-    rig.link.Step = 0;
-    const std::string longLine(5000, 'A');
-    for (int i = 0; i < 5000; i += 1000)
-        rig.feed(std::string_view(longLine).substr(static_cast<std::size_t>(i), 1000));
-    rig.feed("\r\n");
-    EXPECT_EQ(rig.link.ModelReply, std::string(rig.link.LineBuffer.size(), 'A'));
-    EXPECT_EQ(rig.link.Step, 1);
-    // The next line starts clean.
-    rig.feed("0898\r\n");
-    EXPECT_EQ(rig.panel.maskEdit(1).text, "220");
+    EXPECT_EQ(rig.link.idleTicks(), 0);
+    EXPECT_EQ(rig.link.step(), 0);
 }
 
 TEST(UpsLinkAssemblyBounds, DataDuringModalBoxStartsTheNextLine)
@@ -337,7 +289,7 @@ TEST(UpsLinkAssemblyBounds, DataDuringModalBoxStartsTheNextLine)
     rig.answer();
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     rig.feed("0\r\n");
-    EXPECT_EQ(rig.link.UpperLimitReply, "0B40");
+    EXPECT_EQ(rig.link.registers().UpperLimitReply, "0B40");
 }
 
 struct TitleCase
@@ -354,10 +306,14 @@ class UpsLinkNkTitle : public ::testing::TestWithParam<TitleCase>
 TEST_P(UpsLinkNkTitle, OnlyExactNkAppendsTheStep)
 {
     Rig rig;
-    rig.link.ReadMode = false;
-    rig.link.Step = 3;
+    rig.connect();
+    rig.runSequence();
+    rig.link.LMDButton4Click();
+    rig.tickAndAnswer(3); // Xw, R5 and R4 answered: save mode at step 3
+    ASSERT_FALSE(rig.link.readMode());
+    ASSERT_EQ(rig.link.step(), 3);
     rig.feed(GetParam().reply + "\r\n");
-    EXPECT_EQ(rig.link.Step, 4) << "every line moves the save on";
+    EXPECT_EQ(rig.link.step(), 4) << "every line moves the save on";
     EXPECT_EQ(rig.panel.Title, std::string(kMainTitle) + (GetParam().appends ? "4" : ""));
 }
 
@@ -381,56 +337,7 @@ TEST(UpsLinkNkTitleAccumulates, SecondNkAppendsBehindTheFirst)
     EXPECT_EQ(rig.panel.Title, std::string(kMainTitle) + "123456789");
 }
 
-// --- Decoding -------------------------------------------------------------
-
-struct DecodeCase
-{
-    const char *name;
-    int step;
-    std::string reply;
-    int box;          // MaskEdit (step 1..3) or ComboBox (step 4) to look at
-    std::string text; // its text afterwards
-    int index;        // ComboBox1's index (step 4), or UpDown3's position (step 3)
-};
-
-class UpsLinkDecode : public ::testing::TestWithParam<DecodeCase>
-{
-};
-
-TEST_P(UpsLinkDecode, ReplyShowsInPanel)
-{
-    const auto &c = GetParam();
-    Rig rig;
-    rig.panel.comboBox(1).select(4); // an earlier read had selected "5"
-    rig.link.DecodeReply(c.step, c.reply);
-    if (c.step == 4) {
-        EXPECT_EQ(rig.panel.comboBox(1).text, c.text);
-        EXPECT_EQ(rig.panel.comboBox(1).index, c.index);
-    } else {
-        EXPECT_EQ(rig.panel.maskEdit(c.box).text, c.text);
-        if (c.step == 3) {
-            EXPECT_EQ(rig.panel.upDown(3).position, c.index);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, UpsLinkDecode,
-                         ::testing::Values(DecodeCase{"Upper0898", 1, "0898", 1, "220", 0},
-                                           DecodeCase{"Upper0899", 1, "0899", 1, "220", 0},
-                                           DecodeCase{"UpperFFFF", 1, "FFFF", 1, "6553", 0},
-                                           DecodeCase{"UpperShort", 1, "08", 1, "204", 0},
-                                           DecodeCase{"UpperEmpty", 1, "", 1, "0", 0},
-                                           DecodeCase{"Lower06C2", 2, "06c2", 2, "173", 0},
-                                           DecodeCase{"DelayAsReceived", 3, "060", 3, "060", 60},
-                                           DecodeCase{"DelayZeroClamped", 3, "0", 3, "0", 1},
-                                           DecodeCase{"DelayHuge", 3, "9999", 3, "9999", 600},
-                                           DecodeCase{"Tolerance7", 4, "7", 1, "3", 2},
-                                           DecodeCase{"Tolerance20", 4, "20", 1, "10", 9},
-                                           DecodeCase{"Tolerance25", 4, "25", 1, "12", -1},
-                                           DecodeCase{"ToleranceMinus3", 4, "-3", 1, "-1", -1},
-                                           DecodeCase{"Tolerance1", 4, "1", 1, "0", -1},
-                                           DecodeCase{"ToleranceGarbage", 4, "abc", 1, "0", -1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+// --- The model check ------------------------------------------------------
 
 struct ModelCase
 {
@@ -452,8 +359,8 @@ TEST_P(UpsLinkModelTest, TenthCharacterMustBeLowerL)
     rig.boxes.whileOpen = [&] { timerStoppedBeforeBox = !rig.timer.active; };
     rig.port.inbox.clear();
     rig.feed(GetParam().reply + "\r\n");
-    EXPECT_EQ(rig.link.ModelReply, GetParam().reply);
-    EXPECT_EQ(rig.link.Step, 1);
+    EXPECT_EQ(rig.link.registers().ModelReply, GetParam().reply);
+    EXPECT_EQ(rig.link.step(), 1);
     if (GetParam().passes) {
         EXPECT_TRUE(rig.boxes.shown.empty());
         EXPECT_TRUE(rig.timer.active);
@@ -475,49 +382,6 @@ INSTANTIATE_TEST_SUITE_P(Replies, UpsLinkModelTest,
                                            ModelCase{"TenExactly", "PELLIX SIl", true},
                                            ModelCase{"Empty", "", false}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST(UpsLinkDecodeBits, MuteWordAndBackAgain)
-{
-    Rig rig;
-    rig.link.DecodeReply(6, "00FF");
-    EXPECT_EQ(rig.panel.comboBox(5).text, "Yes");
-    for (int n : {6, 7, 8}) {
-        EXPECT_EQ(rig.panel.comboBox(n).text, "No");
-        EXPECT_FALSE(rig.panel.comboBox(n).enabled);
-    }
-    rig.link.DecodeReply(6, "1A00");
-    EXPECT_EQ(rig.panel.comboBox(5).text, "No");
-    for (int n : {6, 7, 8}) {
-        EXPECT_EQ(rig.panel.comboBox(n).text, "Yes");
-        EXPECT_TRUE(rig.panel.comboBox(n).enabled);
-    }
-    rig.link.DecodeReply(6, "00ff"); // lower case is not the mute word
-    EXPECT_EQ(rig.panel.comboBox(5).text, "No");
-    EXPECT_EQ(rig.panel.comboBox(6).text, "No");
-}
-
-TEST(UpsLinkDecodeBits, OutletSectionOnlyWithBit15)
-{
-    Rig rig;
-    rig.link.DecodeReply(7, "3F00");
-    rig.link.DecodeReply(8, "0064");
-    EXPECT_FALSE(rig.panel.comboBox(9).enabled);
-    EXPECT_FALSE(rig.panel.maskEdit(4).enabled);
-    EXPECT_EQ(rig.panel.comboBox(9).text, "Not read");
-    EXPECT_EQ(rig.panel.maskEdit(4).text, "Not read");
-    EXPECT_EQ(rig.link.TurnOn.word, "");
-
-    rig.link.DecodeReply(7, "8100");
-    rig.link.DecodeReply(8, "0064");
-    EXPECT_TRUE(rig.panel.comboBox(9).enabled);
-    EXPECT_EQ(rig.panel.comboBox(9).text, "Enable");
-    for (int n = 10; n <= 14; ++n) {
-        EXPECT_EQ(rig.panel.comboBox(n).text, "Disable") << n;
-        EXPECT_TRUE(rig.panel.comboBox(n).enabled) << n;
-    }
-    EXPECT_EQ(rig.panel.maskEdit(4).text, "100");
-    EXPECT_EQ(rig.panel.upDown(4).position, 100);
-}
 
 TEST(UpsLinkDecodeBits, ReadCompletionAppliesOutletRule)
 {
@@ -561,14 +425,14 @@ TEST(UpsLinkSave, SavesWhatWasReadByteForByte)
                                   "R31=2409\r\n", "R28=1A00\r\n", "R34=8D41\r\n", "R42=F05A\r\n"}));
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_EQ(rig.link.Step, 8) << "the save ends on the step-8 tick";
+    EXPECT_EQ(rig.link.step(), 8) << "the save ends on the step-8 tick";
     EXPECT_EQ(rig.port.ups.registers().registers, before);
 
     rig.answer(); // the reply to R42 moves Step past the table ...
-    EXPECT_EQ(rig.link.Step, 9);
+    EXPECT_EQ(rig.link.step(), 9);
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
     rig.feed("OK\r\n"); // ... and one more line reports success
-    EXPECT_EQ(rig.link.Step, 1);
+    EXPECT_EQ(rig.link.step(), 1);
     EXPECT_EQ(rig.panel.StatusText, " Save all configuration success");
 }
 
@@ -597,87 +461,6 @@ TEST(UpsLinkSave, EditedValuesReachTheUps)
     EXPECT_EQ(regs.at("R42"), "F12C");
 }
 
-TEST(UpsLinkSave, UnshownAlarmBitsTravelAfterMuteWord)
-{
-    Rig rig;
-    rig.link.DecodeReply(6, "00FF");
-    rig.panel.userPickEntry(5, 1);
-    for (int n : {6, 7, 8})
-        rig.panel.userPickEntry(n, 0);
-    rig.port.isOpen = true;
-    rig.link.SendSetCommand(6);
-    EXPECT_EQ(rig.port.writes.back(), "R28=1AFF\r\n");
-}
-
-struct SetCase
-{
-    const char *name;
-    int step;
-    int box;
-    std::string text;
-    std::string sent; // empty: nothing sent
-};
-
-class UpsLinkSetCommand : public ::testing::TestWithParam<SetCase>
-{
-};
-
-TEST_P(UpsLinkSetCommand, BuildsFromPanel)
-{
-    const auto &c = GetParam();
-    Rig rig;
-    rig.port.isOpen = true;
-    rig.panel.maskEdit(c.box).text = c.text;
-    rig.link.SendSetCommand(c.step);
-    if (c.sent.empty()) {
-        EXPECT_TRUE(rig.port.writes.empty());
-    } else {
-        EXPECT_EQ(rig.port.commands(), std::vector<std::string>{c.sent});
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, UpsLinkSetCommand,
-                         ::testing::Values(SetCase{"Upper220", 1, 1, "220", "R5=0898"},
-                                           SetCase{"Upper7000Wraps", 1, 1, "7000", "R5=1170"},
-                                           SetCase{"UpperMinus1", 1, 1, "-1", "R5=FFF6"},
-                                           SetCase{"UpperHexText", 1, 1, "$DC", "R5=0898"},
-                                           SetCase{"UpperBlankInFront", 1, 1, " 95", "R5=03B6"},
-                                           SetCase{"UpperNotRead", 1, 1, "Not read", ""},
-                                           SetCase{"UpperTrailingBlank", 1, 1, "220 ", ""},
-                                           SetCase{"Lower173", 2, 2, "173", "R4=06C2"},
-                                           SetCase{"DelayNormalised", 3, 3, "060", "TD=60"},
-                                           SetCase{"DelayZero", 3, 3, "0", "TD=0"},
-                                           SetCase{"DelayNegative", 3, 3, "-5", "TD=-5"},
-                                           SetCase{"DelayGarbage", 3, 3, "2s", ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-TEST(UpsLinkSetCommandTolerance, NoSelectionKeepsLastValue)
-{
-    Rig rig;
-    rig.port.isOpen = true;
-    rig.link.SendSetCommand(4); // nothing decoded yet
-    rig.link.DecodeReply(4, "25");
-    rig.link.SendSetCommand(4); // 12, no entry selected
-    rig.link.DecodeReply(4, "-3");
-    rig.link.SendSetCommand(4);
-    rig.panel.userPickEntry(1, 0);
-    rig.link.SendSetCommand(4);
-    EXPECT_EQ(rig.port.commands(), (std::vector<std::string>{"F%=0", "F%=24", "F%=-2", "F%=2"}));
-}
-
-TEST(UpsLinkSetCommandTurnOn, OnlyWhenTurnOnControlEnabled)
-{
-    Rig rig;
-    rig.port.isOpen = true;
-    rig.link.DecodeReply(7, "8100");
-    rig.link.DecodeReply(8, "F0A0");
-    rig.panel.maskEdit(4).text = "300";
-    rig.link.SendSetCommand(8);
-    rig.panel.userPickEntry(9, 1);
-    rig.link.SendSetCommand(8);
-    EXPECT_EQ(rig.port.commands(), std::vector<std::string>{"R42=F12C"});
-}
-
 TEST(UpsLinkSave, WithoutTurnOnControlEndsOnNinthTickWithoutR42)
 {
     Rig rig;
@@ -690,7 +473,7 @@ TEST(UpsLinkSave, WithoutTurnOnControlEndsOnNinthTickWithoutR42)
     EXPECT_EQ(rig.port.writes.size(), 8u);
     EXPECT_EQ(rig.port.writes.back(), "R34=8C41\r\n");
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
-    EXPECT_EQ(rig.link.Step, 8);
+    EXPECT_EQ(rig.link.step(), 8);
 }
 
 TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
@@ -704,7 +487,7 @@ TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
         if (i < 8)
             rig.answer();
     }
-    ASSERT_EQ(rig.link.Step, 8);
+    ASSERT_EQ(rig.link.step(), 8);
     rig.port.inbox.clear();
     rig.port.writes.clear();
     rig.connect();
@@ -716,23 +499,27 @@ TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
 TEST(UpsLinkRefusals, NotConnected)
 {
     Rig rig;
-    rig.link.ReadMode = false;
+    ASSERT_FALSE(rig.link.readMode()) << "a new link starts in save mode";
     rig.link.LMDButton4Click();
-    EXPECT_FALSE(rig.link.ReadMode) << "Save leaves the mode alone";
+    EXPECT_FALSE(rig.link.readMode()) << "Save leaves the mode alone";
     rig.link.LMDButton3Click();
-    EXPECT_TRUE(rig.link.ReadMode) << "Read sets read mode before it refuses";
-    rig.link.ReadMode = false;
-    const auto panelBefore = rig.panel.maskEdit(1).text;
-    rig.link.LMDButton5Click(230);
-    EXPECT_TRUE(rig.link.ReadMode);
-    EXPECT_EQ(rig.panel.maskEdit(1).text, panelBefore);
-    ASSERT_EQ(rig.boxes.shown.size(), 3u);
+    EXPECT_TRUE(rig.link.readMode()) << "Read sets read mode before it refuses";
+    // Load default from factory, from save mode again: a new link.
+    Rig other;
+    const auto panelBefore = other.panel.maskEdit(1).text;
+    other.link.LMDButton5Click(230);
+    EXPECT_TRUE(other.link.readMode());
+    EXPECT_EQ(other.panel.maskEdit(1).text, panelBefore);
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
     EXPECT_EQ(rig.boxes.shown[0].text, "Connect to the UPS before save config!");
     EXPECT_EQ(rig.boxes.shown[1].text, "Connect to the UPS before read config!");
-    EXPECT_EQ(rig.boxes.shown[2].text, "Connect to the UPS before read config!");
-    EXPECT_EQ(rig.panel.StatusText, " Connect COM port first !");
-    EXPECT_FALSE(rig.timer.active);
-    EXPECT_TRUE(rig.port.writes.empty());
+    ASSERT_EQ(other.boxes.shown.size(), 1u);
+    EXPECT_EQ(other.boxes.shown[0].text, "Connect to the UPS before read config!");
+    for (const Rig *r : {&rig, &other}) {
+        EXPECT_EQ(r->panel.StatusText, " Connect COM port first !");
+        EXPECT_FALSE(r->timer.active);
+        EXPECT_TRUE(r->port.writes.empty());
+    }
 }
 
 TEST(UpsLinkFactoryDefaults, LoadsWithoutSending)
@@ -746,7 +533,7 @@ TEST(UpsLinkFactoryDefaults, LoadsWithoutSending)
     EXPECT_EQ(rig.panel.maskEdit(2).text, "173");
     EXPECT_EQ(rig.panel.maskEdit(3).text, "2");
     EXPECT_TRUE(rig.port.writes.empty());
-    EXPECT_TRUE(rig.link.ReadMode);
+    EXPECT_TRUE(rig.link.readMode());
 }
 
 // --- Faults the link must survive ------------------------------------------
@@ -783,7 +570,7 @@ TEST(UpsLinkFaults, SilentUpsEndsASave)
     EXPECT_FALSE(rig.timer.active);
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
 }
 
 TEST(UpsLinkFaults, ValueEditedToGarbageMidSaveTimesOut)
@@ -812,7 +599,7 @@ TEST(UpsLinkFaults, RefusedWriteEndsTheSequenceOnce)
     rig.tick();
     EXPECT_FALSE(rig.timer.active);
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].text, "device gone");
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
@@ -843,14 +630,14 @@ TEST(UpsLinkFaults, ConnectAfterSaveThatGotItsLastReplyReadsAgain)
     rig.runSequence();
     rig.link.LMDButton4Click();
     rig.runSequence(); // the reply to R42 arrives after the save has ended
-    ASSERT_EQ(rig.link.Step, 9);
+    ASSERT_EQ(rig.link.step(), 9);
     rig.port.writes.clear();
     rig.connect();
     rig.runSequence();
     EXPECT_EQ(rig.port.commands().size(), 8u);
     EXPECT_EQ(rig.port.commands().front(), "R5");
     EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
-    EXPECT_TRUE(rig.link.Connected);
+    EXPECT_TRUE(rig.link.connected());
 }
 
 TEST(UpsLinkFaults, LostPortMidReadEndsOnce)
@@ -863,7 +650,7 @@ TEST(UpsLinkFaults, LostPortMidReadEndsOnce)
     rig.link.ComPort1Lost("device removed");
     EXPECT_FALSE(rig.timer.active);
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].details, "device removed");

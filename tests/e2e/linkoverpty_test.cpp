@@ -146,8 +146,8 @@ TEST_P(FirstConnect, ReadsNineRegistersOnePerTickIntoThePanel)
     EXPECT_EQ(rig.panel.comboBox(1).text, "3");
     EXPECT_EQ(rig.panel.maskEdit(4).text, "90");
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_TRUE(rig.link.Connected);
-    EXPECT_EQ(rig.link.Step, 1);
+    EXPECT_TRUE(rig.link.connected());
+    EXPECT_EQ(rig.link.step(), 1);
     EXPECT_TRUE(rig.port.isOpen()) << "a completed read leaves the port open";
 
     // Nine queries, each once, one tick apart: the first one period after
@@ -198,7 +198,7 @@ TEST(SaveOverPty, TheUpsEndsUpHoldingWhatThePanelShowed)
     rig.link.LMDButton4Click();
     ASSERT_TRUE(runUntil([&] { return !rig.timer.isActive(); }, 6s));
     // The save stops on its ninth tick; the R42 set command's answer follows.
-    EXPECT_TRUE(runUntil([&] { return rig.link.Step == 9; }, 1s));
+    EXPECT_TRUE(runUntil([&] { return rig.link.step() == 9; }, 1s));
     std::cout << "[ measure  ] Save Config to \" Saving Complete\" in " << clock.elapsed()
               << " ms\n";
     EXPECT_EQ(panel.StatusText, " Saving Complete");
@@ -240,7 +240,7 @@ TEST(SilentUps, ReadEndsWithCommunicationErrorOnTheThirdTick)
     const qint64 elapsed = rig.connectAndRun();
 
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
     EXPECT_TRUE(rig.commandsEnabled());
     EXPECT_TRUE(rig.boxes.shown.empty());
     EXPECT_GT(elapsed, 500);
@@ -283,7 +283,7 @@ TEST_P(HangUp, EndsTheSequenceOnceWithThePortClosed)
 
     EXPECT_FALSE(rig.port.isOpen());
     EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
     EXPECT_EQ(rig.lostSignals, 1);
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].kind, "error");
@@ -361,7 +361,7 @@ TEST(OpenFailures, ConnectShowsOneBoxAndStartsNothing)
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].text, "Cannot initialize COM port");
     EXPECT_NE(rig.boxes.shown[0].details.find("/dev/pellix-no-such-port"), std::string::npos);
-    EXPECT_FALSE(rig.link.Connected);
+    EXPECT_FALSE(rig.link.connected());
     EXPECT_FALSE(rig.timer.isActive());
     EXPECT_TRUE(rig.commandsEnabled());
 }

@@ -1,21 +1,21 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "core/codec/bitword.h"
+#include "core/link/exchange.h"
 #include "core/link/interfaces.h"
+#include "core/link/lineassembler.h"
 #include "core/panel/panelmodel.h"
 
 namespace pellix {
 
-// The non-visual half of the main configuration window: the connection, the
-// reply line assembler, the register exchange and the read/save sequencer,
-// with the state they share. It does no I/O of its own: the port, the timer
-// and the boxes are handed in, and the window mirrors `panel()` after every
-// call it makes into this class.
+// The non-visual half of the main configuration window: the port connection
+// and the read/save sequencer, wired to the reply line assembler and the
+// register exchange table. It does no I/O of its own: the port, the timer and
+// the boxes are handed in, and the window mirrors `panel()` after every call
+// it makes into this class.
 //
 // Every public handler is an entry point from the event loop; none lets an
 // exception escape (what escapes the work is shown in the default error
@@ -44,43 +44,24 @@ public:
     // the port so nothing leaves after the window is gone.
     void shutdown();
 
-    // Building blocks, public so tests can drive one piece at a time.
+    // The port connection's own steps, which Connect and the ticks use.
     bool OpenPort(std::uint8_t number, std::string &errorName);
-    // These return false when the port refused the line; the sequence has
-    // then been ended and the failure reported.
+    // Returns false when the port refused the line; the sequence has then
+    // been failed and the refusal reported.
     bool SendCommand(std::string_view command);
-    bool SendQuery(int step);
-    bool SendSetCommand(int step);
-    void DecodeReply(int step, std::string_view line);
-    void HandleReply(std::string_view line);
 
     PanelModel &panel() { return m_panel; }
     const PanelModel &panel() const { return m_panel; }
 
-    // Connection (Connect button).
-    std::uint8_t PortNumber = 0;
-    bool Connected = false;
-    // Sequencer.
-    std::uint8_t Step = 0;
-    bool ReadMode = false;
-    std::uint8_t IdleTicks = 0;
-    // Reply line assembler.
-    std::array<char, 255> LineBuffer{};
-    int LineLength = 0;
-    // Register state.
-    std::string ModelReply;
-    std::string UpperLimitReply;
-    std::string LowerLimitReply;
-    std::string FrequencyToleranceText;
-    std::int32_t FrequencyTolerance = 0;
-    BitWord Alarm;  // R28: AlarmWord, AlarmBits
-    BitWord Option; // R31: OptionWord, OptionBits
-    std::int32_t ShutdownDelay = 0;
-    BitWord Outlet; // R34: OutletWord, OutletBits
-    BitWord TurnOn; // R42: TurnOnWord, TurnOnBits
-    std::int32_t TurnOnDelay = 0;
+    // Read-only views of the connection and sequencer state.
+    std::uint8_t portNumber() const { return PortNumber; }
+    bool connected() const { return Connected; }
+    std::uint8_t step() const { return Step; }
+    bool readMode() const { return ReadMode; }
+    std::uint8_t idleTicks() const { return IdleTicks; }
+    const RegisterState &registers() const { return m_registers; }
 
-    static constexpr int kLastStep = 8;
+    static constexpr int kLastStep = kLastExchangeStep;
 
 private:
     PanelModel &m_panel;
@@ -89,9 +70,26 @@ private:
     MessageBoxes &m_boxes;
     std::string m_openFailure;
 
-    friend struct Exchange;
+    // Connection (Connect button).
+    std::uint8_t PortNumber = 0;
+    bool Connected = false;
+    // Sequencer.
+    std::uint8_t Step = 0;
+    bool ReadMode = false;
+    std::uint8_t IdleTicks = 0;
+
+    ReplyLineAssembler m_lines;
+    RegisterState m_registers;
+
+    // The sequencer's steps through the exchange table. The two senders
+    // return false when the port refused the line.
+    bool SendQuery(int step);
+    bool SendSetCommand(int step);
+    void DecodeReply(int step, std::string_view line);
+    void HandleReply(std::string_view line);
+
     template <typename Work> void guarded(Work &&work);
-    void endSequence();
+    void failWithCommunicationError();
     bool saveValuesAreWhole();
 };
 

@@ -99,9 +99,6 @@ void TFormCorvaneTessor::FormCreate()
 void TFormCorvaneTessor::InitMainWindow()
 {
     m_panel.Title = std::string(kMainTitle);
-    // An empty reply line; the buffer's cells past LineLength are never read.
-    m_link.LineLength = 0;
-    m_link.IdleTicks = 0;
     m_hexTool = std::make_unique<HexToolLifetime>();
 }
 

@@ -1,0 +1,231 @@
+#include "exchange.h"
+
+#include <array>
+
+#include "core/codec/numbertext.h"
+#include "core/codec/unithextools.h"
+
+namespace pellix {
+
+// The register exchange, one row per step:
+//
+//   step  read                      save
+//   0     > V?   < PELLIX SIl ...   > Xw        (identification; model test)
+//   1     > R5   < 0B40             > R5=0B40   (upper limit, tenths of a volt)
+//   2     > R4   < 06C2             > R4=06C2   (lower limit, tenths of a volt)
+//   3     > TD   < 120              > TD=120    (shutdown delay, decimal)
+//   4     > F%   < 6                > F%=6      (twice the tolerance choice)
+//   5     > R31  < 2409             > R31=2409  (options: bits 13, 3, 0)
+//   6     > R28  < 1A00             > R28=1A00  (alarms: bits 9, 12, 11; "00FF" mutes all)
+//   7     > R34  < 8D41             > R34=8D41  (outlets: bit 15 present, bits 8..13)
+//   8     > R42  < F05A             > R42=F05A  (turn-on delay in bits 0..11; only
+//                                                 saved when turn-on control is enabled)
+//
+// Every command line ends in CR LF; every reply line ends in LF.
+namespace {
+
+// Two-entry boxes show one bit each: (box, bit).
+struct BitChoice
+{
+    int box;
+    int bit;
+};
+constexpr BitChoice kOptionChoices[] = {{2, 13}, {3, 3}, {4, 0}};
+constexpr BitChoice kAlarmChoices[] = {{6, 9}, {7, 12}, {8, 11}};
+constexpr BitChoice kOutletChoices[] = {{9, 8}, {10, 9}, {11, 10}, {12, 11}, {13, 12}, {14, 13}};
+constexpr int kOutletPresentBit = 15;
+constexpr std::string_view kMuteWord = "00FF";
+
+template <std::size_t N>
+void showBits(PanelModel &panel, const BitWord &word, const BitChoice (&choices)[N])
+{
+    for (const BitChoice &c : choices)
+        panel.comboBox(c.box).select(choiceForBit(word.bit(c.bit)));
+}
+
+template <std::size_t N>
+std::string joinChosenBits(const PanelModel &panel, BitWord &word, const BitChoice (&choices)[N])
+{
+    for (const BitChoice &c : choices)
+        word.setBit(c.bit, bitForChoice(panel.comboBox(c.box)));
+    word.word = hexTool().FormatHexWord(word.JoinBits());
+    return word.word;
+}
+
+ReplyVerdict decodeModel(RegisterState &regs, PanelModel &, std::string_view line)
+{
+    regs.ModelReply = line;
+    return line.size() >= 10 && line[9] == 'l' ? ReplyVerdict::Accepted : ReplyVerdict::WrongModel;
+}
+
+void decodeLimit(std::string &reply, PanelModel &panel, int box, std::string_view line)
+{
+    reply = line;
+    panel.maskEdit(box).text = WriteNumberText(hexTool().ParseHexWord(line) / 10);
+}
+ReplyVerdict decodeUpper(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    decodeLimit(regs.UpperLimitReply, panel, 1, line);
+    return ReplyVerdict::Accepted;
+}
+ReplyVerdict decodeLower(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    decodeLimit(regs.LowerLimitReply, panel, 2, line);
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict decodeShutdownDelay(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    regs.ShutdownDelay = ReadNumberText(line).value;
+    panel.upDown(3).setPosition(regs.ShutdownDelay);
+    panel.maskEdit(3).text = line; // as received: "060" stays "060"
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict decodeTolerance(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    regs.FrequencyToleranceText = line;
+    regs.FrequencyTolerance = ReadNumberText(line).value / 2;
+    auto &box = panel.comboBox(1);
+    box.setText(WriteNumberText(regs.FrequencyTolerance));
+    box.select(box.find(box.text));
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict decodeOptions(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    regs.Option.word = line;
+    regs.Option.SplitBits();
+    showBits(panel, regs.Option, kOptionChoices);
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict decodeAlarms(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    regs.Alarm.word = line;
+    regs.Alarm.SplitBits();
+    if (line == kMuteWord) {
+        panel.comboBox(5).select(0);
+        for (const BitChoice &c : kAlarmChoices)
+            panel.comboBox(c.box).select(1);
+    } else {
+        panel.comboBox(5).select(1);
+        showBits(panel, regs.Alarm, kAlarmChoices);
+    }
+    panel.ComboBox5Change();
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict decodeOutlets(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    regs.Outlet.word = line;
+    regs.Outlet.SplitBits();
+    if (!regs.Outlet.bit(kOutletPresentBit))
+        return ReplyVerdict::Accepted;
+    panel.maskEdit(4).enabled = true;
+    panel.upDown(4).enabled = true;
+    for (const BitChoice &c : kOutletChoices)
+        panel.comboBox(c.box).enabled = true;
+    showBits(panel, regs.Outlet, kOutletChoices);
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict decodeTurnOn(RegisterState &regs, PanelModel &panel, std::string_view line)
+{
+    if (!regs.Outlet.bit(kOutletPresentBit))
+        return ReplyVerdict::Accepted;
+    regs.TurnOn.word = line;
+    regs.TurnOnDelay = regs.TurnOn.SplitBits();
+    panel.upDown(4).setPosition(regs.TurnOnDelay);
+    panel.maskEdit(4).text = WriteNumberText(regs.TurnOnDelay);
+    return ReplyVerdict::Accepted;
+}
+
+std::optional<std::string> buildOpen(RegisterState &, const PanelModel &)
+{
+    return "Xw";
+}
+
+std::optional<std::string> buildLimit(const PanelModel &panel, const char *name, int box)
+{
+    const NumberText n = ReadNumberText(panel.maskEdit(box).text);
+    if (!n.ok())
+        return std::nullopt;
+    const auto tenths = static_cast<std::uint16_t>(static_cast<std::int64_t>(n.value) * 10);
+    return std::string(name) + "=" + hexTool().FormatHexWord(tenths);
+}
+std::optional<std::string> buildUpper(RegisterState &, const PanelModel &panel)
+{
+    return buildLimit(panel, "R5", 1);
+}
+std::optional<std::string> buildLower(RegisterState &, const PanelModel &panel)
+{
+    return buildLimit(panel, "R4", 2);
+}
+
+std::optional<std::string> buildShutdownDelay(RegisterState &, const PanelModel &panel)
+{
+    const NumberText n = ReadNumberText(panel.maskEdit(3).text);
+    if (!n.ok())
+        return std::nullopt;
+    return "TD=" + WriteNumberText(n.value);
+}
+
+std::optional<std::string> buildTolerance(RegisterState &regs, const PanelModel &panel)
+{
+    const int i = panel.comboBox(1).index;
+    if (i >= 0 && i <= 9)
+        regs.FrequencyTolerance = i + 1;
+    regs.FrequencyToleranceText =
+        WriteNumberText(2 * static_cast<std::int64_t>(regs.FrequencyTolerance));
+    return "F%=" + regs.FrequencyToleranceText;
+}
+
+std::optional<std::string> buildOptions(RegisterState &regs, const PanelModel &panel)
+{
+    return "R31=" + joinChosenBits(panel, regs.Option, kOptionChoices);
+}
+
+std::optional<std::string> buildAlarms(RegisterState &regs, const PanelModel &panel)
+{
+    if (panel.comboBox(5).index == 0) {
+        regs.Alarm.word = kMuteWord; // the flags keep what was last read
+        return "R28=" + regs.Alarm.word;
+    }
+    return "R28=" + joinChosenBits(panel, regs.Alarm, kAlarmChoices);
+}
+
+std::optional<std::string> buildOutlets(RegisterState &regs, const PanelModel &panel)
+{
+    return "R34=" + joinChosenBits(panel, regs.Outlet, kOutletChoices);
+}
+
+std::optional<std::string> buildTurnOn(RegisterState &regs, const PanelModel &panel)
+{
+    if (panel.comboBox(9).index != 0)
+        return std::nullopt;
+    regs.TurnOn.word = BuildTurnOnWord(regs.TurnOn, panel.maskEdit(4).text);
+    return "R42=" + regs.TurnOn.word;
+}
+
+constexpr std::array<ExchangeRow, kLastExchangeStep + 1> kRows{{
+    {"V?", &decodeModel, &buildOpen},
+    {"R5", &decodeUpper, &buildUpper},
+    {"R4", &decodeLower, &buildLower},
+    {"TD", &decodeShutdownDelay, &buildShutdownDelay},
+    {"F%", &decodeTolerance, &buildTolerance},
+    {"R31", &decodeOptions, &buildOptions},
+    {"R28", &decodeAlarms, &buildAlarms},
+    {"R34", &decodeOutlets, &buildOutlets},
+    {"R42", &decodeTurnOn, &buildTurnOn},
+}};
+
+} // namespace
+
+const ExchangeRow *ExchangeRowFor(int step)
+{
+    return step >= 0 && step <= kLastExchangeStep ? &kRows[static_cast<std::size_t>(step)]
+                                                  : nullptr;
+}
+
+} // namespace pellix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellix {
+
+// Theory of operation
+//
+// The port reports the UPS's answer in batches of characters with no regard
+// to line boundaries. Kept characters collect across batches in a buffer of
+// 255 cells; the characters of a longer line beyond that are dropped. A line
+// is complete only when a batch ends in LF: an LF inside a batch is dropped
+// like any control character, so two replies in one batch join into one line.
+// The buffer is emptied before the finished line is handed back, so whatever
+// arrives while that line is being handled (inside a modal box's event loop)
+// starts the next line.
+class ReplyLineAssembler
+{
+public:
+    static constexpr std::size_t kCapacity = 255;
+
+    // Takes one batch as the port delivered it. Returns the finished line
+    // (possibly empty) when the batch ends in LF; otherwise keeps what it
+    // collected for the next batch and returns nothing.
+    std::optional<std::string> feed(std::string_view batch);
+
+private:
+    std::array<char, kCapacity> LineBuffer{};
+    std::size_t LineLength = 0;
+};
+
+} // namespace pellix

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/link/exchange.h"
+
+using namespace pellix;
+
+namespace {
+
+// The exchange table alone: the register state and the panel it reads and
+// writes, with no port, timer or box behind it.
+struct Rig
+{
+    RegisterState regs;
+    PanelModel panel;
+
+    ReplyVerdict decode(int step, std::string_view line)
+    {
+        return ExchangeRowFor(step)->decode(regs, panel, line);
+    }
+    std::optional<std::string> build(int step) { return ExchangeRowFor(step)->build(regs, panel); }
+};
+
+TEST(ExchangeTable, NoRowOutsideStepsZeroToEight)
+{
+    for (int step : {0, 8})
+        EXPECT_NE(ExchangeRowFor(step), nullptr) << step;
+    for (int step : {-1, 9, 255})
+        EXPECT_EQ(ExchangeRowFor(step), nullptr) << step;
+}
+
+TEST(ExchangeModel, TheVerdictLeavesTheActingToTheLink)
+{
+    Rig rig;
+    EXPECT_EQ(rig.decode(0, "PELLIX SIl 2000"), ReplyVerdict::Accepted);
+    EXPECT_EQ(rig.regs.ModelReply, "PELLIX SIl 2000");
+    EXPECT_EQ(rig.decode(0, "PELLIX SIL 2000"), ReplyVerdict::WrongModel);
+    EXPECT_EQ(rig.regs.ModelReply, "PELLIX SIL 2000") << "a wrong model's reply is kept too";
+    EXPECT_EQ(rig.decode(1, "0898"), ReplyVerdict::Accepted) << "only step 0 can refuse";
+}
+
+// --- Decoding -------------------------------------------------------------
+
+struct DecodeCase
+{
+    const char *name;
+    int step;
+    std::string reply;
+    int box;          // MaskEdit (step 1..3) or ComboBox (step 4) to look at
+    std::string text; // its text afterwards
+    int index;        // ComboBox1's index (step 4), or UpDown3's position (step 3)
+};
+
+class ExchangeDecode : public ::testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(ExchangeDecode, ReplyShowsInPanel)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.panel.comboBox(1).select(4); // an earlier read had selected "5"
+    rig.decode(c.step, c.reply);
+    if (c.step == 4) {
+        EXPECT_EQ(rig.panel.comboBox(1).text, c.text);
+        EXPECT_EQ(rig.panel.comboBox(1).index, c.index);
+    } else {
+        EXPECT_EQ(rig.panel.maskEdit(c.box).text, c.text);
+        if (c.step == 3) {
+            EXPECT_EQ(rig.panel.upDown(3).position, c.index);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ExchangeDecode,
+                         ::testing::Values(DecodeCase{"Upper0898", 1, "0898", 1, "220", 0},
+                                           DecodeCase{"Upper0899", 1, "0899", 1, "220", 0},
+                                           DecodeCase{"UpperFFFF", 1, "FFFF", 1, "6553", 0},
+                                           DecodeCase{"UpperShort", 1, "08", 1, "204", 0},
+                                           DecodeCase{"UpperEmpty", 1, "", 1, "0", 0},
+                                           DecodeCase{"Lower06C2", 2, "06c2", 2, "173", 0},
+                                           DecodeCase{"DelayAsReceived", 3, "060", 3, "060", 60},
+                                           DecodeCase{"DelayZeroClamped", 3, "0", 3, "0", 1},
+                                           DecodeCase{"DelayHuge", 3, "9999", 3, "9999", 600},
+                                           DecodeCase{"Tolerance7", 4, "7", 1, "3", 2},
+                                           DecodeCase{"Tolerance20", 4, "20", 1, "10", 9},
+                                           DecodeCase{"Tolerance25", 4, "25", 1, "12", -1},
+                                           DecodeCase{"ToleranceMinus3", 4, "-3", 1, "-1", -1},
+                                           DecodeCase{"Tolerance1", 4, "1", 1, "0", -1},
+                                           DecodeCase{"ToleranceGarbage", 4, "abc", 1, "0", -1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExchangeDecodeBits, MuteWordAndBackAgain)
+{
+    Rig rig;
+    rig.decode(6, "00FF");
+    EXPECT_EQ(rig.panel.comboBox(5).text, "Yes");
+    for (int n : {6, 7, 8}) {
+        EXPECT_EQ(rig.panel.comboBox(n).text, "No");
+        EXPECT_FALSE(rig.panel.comboBox(n).enabled);
+    }
+    rig.decode(6, "1A00");
+    EXPECT_EQ(rig.panel.comboBox(5).text, "No");
+    for (int n : {6, 7, 8}) {
+        EXPECT_EQ(rig.panel.comboBox(n).text, "Yes");
+        EXPECT_TRUE(rig.panel.comboBox(n).enabled);
+    }
+    rig.decode(6, "00ff"); // lower case is not the mute word
+    EXPECT_EQ(rig.panel.comboBox(5).text, "No");
+    EXPECT_EQ(rig.panel.comboBox(6).text, "No");
+}
+
+TEST(ExchangeDecodeBits, OutletSectionOnlyWithBit15)
+{
+    Rig rig;
+    rig.decode(7, "3F00");
+    rig.decode(8, "0064");
+    EXPECT_FALSE(rig.panel.comboBox(9).enabled);
+    EXPECT_FALSE(rig.panel.maskEdit(4).enabled);
+    EXPECT_EQ(rig.panel.comboBox(9).text, "Not read");
+    EXPECT_EQ(rig.panel.maskEdit(4).text, "Not read");
+    EXPECT_EQ(rig.regs.TurnOn.word, "");
+
+    rig.decode(7, "8100");
+    rig.decode(8, "0064");
+    EXPECT_TRUE(rig.panel.comboBox(9).enabled);
+    EXPECT_EQ(rig.panel.comboBox(9).text, "Enable");
+    for (int n = 10; n <= 14; ++n) {
+        EXPECT_EQ(rig.panel.comboBox(n).text, "Disable") << n;
+        EXPECT_TRUE(rig.panel.comboBox(n).enabled) << n;
+    }
+    EXPECT_EQ(rig.panel.maskEdit(4).text, "100");
+    EXPECT_EQ(rig.panel.upDown(4).position, 100);
+}
+
+// --- Building set commands ------------------------------------------------
+
+TEST(ExchangeBuild, UnshownAlarmBitsTravelAfterMuteWord)
+{
+    Rig rig;
+    rig.decode(6, "00FF");
+    rig.panel.userPickEntry(5, 1);
+    for (int n : {6, 7, 8})
+        rig.panel.userPickEntry(n, 0);
+    EXPECT_EQ(rig.build(6), "R28=1AFF");
+}
+
+struct SetCase
+{
+    const char *name;
+    int step;
+    int box;
+    std::string text;
+    std::string sent; // empty: nothing sent
+};
+
+class ExchangeSetCommand : public ::testing::TestWithParam<SetCase>
+{
+};
+
+TEST_P(ExchangeSetCommand, BuildsFromPanel)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.panel.maskEdit(c.box).text = c.text;
+    const auto built = rig.build(c.step);
+    if (c.sent.empty()) {
+        EXPECT_EQ(built, std::nullopt);
+    } else {
+        EXPECT_EQ(built, c.sent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ExchangeSetCommand,
+                         ::testing::Values(SetCase{"Upper220", 1, 1, "220", "R5=0898"},
+                                           SetCase{"Upper7000Wraps", 1, 1, "7000", "R5=1170"},
+                                           SetCase{"UpperMinus1", 1, 1, "-1", "R5=FFF6"},
+                                           SetCase{"UpperHexText", 1, 1, "$DC", "R5=0898"},
+                                           SetCase{"UpperBlankInFront", 1, 1, " 95", "R5=03B6"},
+                                           SetCase{"UpperNotRead", 1, 1, "Not read", ""},
+                                           SetCase{"UpperTrailingBlank", 1, 1, "220 ", ""},
+                                           SetCase{"Lower173", 2, 2, "173", "R4=06C2"},
+                                           SetCase{"DelayNormalised", 3, 3, "060", "TD=60"},
+                                           SetCase{"DelayZero", 3, 3, "0", "TD=0"},
+                                           SetCase{"DelayNegative", 3, 3, "-5", "TD=-5"},
+                                           SetCase{"DelayGarbage", 3, 3, "2s", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExchangeSetCommandTolerance, NoSelectionKeepsLastValue)
+{
+    Rig rig;
+    EXPECT_EQ(rig.build(4), "F%=0") << "nothing decoded yet";
+    rig.decode(4, "25");
+    EXPECT_EQ(rig.build(4), "F%=24") << "12, no entry selected";
+    rig.decode(4, "-3");
+    EXPECT_EQ(rig.build(4), "F%=-2");
+    rig.panel.userPickEntry(1, 0);
+    EXPECT_EQ(rig.build(4), "F%=2");
+}
+
+TEST(ExchangeSetCommandTurnOn, OnlyWhenTurnOnControlEnabled)
+{
+    Rig rig;
+    rig.decode(7, "8100");
+    rig.decode(8, "F0A0");
+    rig.panel.maskEdit(4).text = "300";
+    EXPECT_EQ(rig.build(8), "R42=F12C");
+    rig.panel.userPickEntry(9, 1);
+    EXPECT_EQ(rig.build(8), std::nullopt);
+}
+
+} // namespace
