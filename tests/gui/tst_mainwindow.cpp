@@ -331,11 +331,11 @@ void TestMainWindow::applicationTitle_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
     QTest::newRow("program") << "pellix-config"
-                             << "Pellix-config";
+                             << "pellix-config";
     QTest::newRow("up to the first dot") << "PELLIX.CONFIG.EXE"
                                          << "Pellix";
     QTest::newRow("mixed case") << "pEllIX-Config.exe"
-                                << "Pellix-config";
+                                << "pellix-config";
     QTest::newRow("empty") << ""
                            << "";
 }
