@@ -1,6 +1,11 @@
+# The command line: read from the raw arguments before the QApplication exists,
+# in a library of its own so its tests link what the program links.
+add_library(pellix-options STATIC app/options.cpp app/options.h)
+target_link_libraries(pellix-options PUBLIC pellix-core Qt6::Core)
+
 # The program: start-up, command line and the --demo simulated UPS.
 add_executable(pellix-config app/main.cpp)
-target_link_libraries(pellix-config PRIVATE pellix-gui pellix-sim-qt Qt6::Widgets)
+target_link_libraries(pellix-config PRIVATE pellix-options pellix-gui pellix-sim-qt Qt6::Widgets)
 target_compile_definitions(pellix-config PRIVATE
     PELLIX_VERSION="${PROJECT_VERSION}" QT_NO_CONTEXTLESS_CONNECT)
 
