@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl-dev
-    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
+    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-liberation2 fonts-wine
     libgtest-dev
 )
 if [ "${1:-}" = "--test" ]; then
