@@ -22,7 +22,7 @@ done
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
+    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-liberation2 fonts-wine
     libgtest-dev
 )
 if $test_packages; then

@@ -4,11 +4,13 @@
 #include "ui/unitlowerlimit.h"
 #include "ui/unitnormalinputvoltage.h"
 #include "ui/unitupperlimit.h"
+#include "ui/windowlook.h"
 
 namespace pellix {
 
 FormSet::FormSet(PortNames ports, MessageBoxes *boxes)
 {
+    PrepareWindowLook();
     m_normalInputVoltage = std::make_unique<TFormNormalInputVoltage>();
     FormNormalInputVoltage = m_normalInputVoltage.get();
     m_corvaneTessor = std::make_unique<TFormCorvaneTessor>(std::move(ports), boxes);

@@ -26,6 +26,8 @@ add_library(pellix-gui STATIC
     ui/unitlowerlimit.ui
 )
 set_target_properties(pellix-gui PROPERTIES AUTOMOC ON AUTOUIC ON)
+# The window icon, the same drawing the desktop entry names.
+qt_add_resources(pellix-gui pellix-gui-icon PREFIX /pellix BASE app FILES app/pellix-config.svg)
 target_include_directories(pellix-gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pellix-gui PUBLIC pellix-core pellix-qtlink Qt6::Widgets)
 target_compile_definitions(pellix-gui PRIVATE QT_NO_CONTEXTLESS_CONNECT)

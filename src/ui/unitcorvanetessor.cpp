@@ -29,7 +29,6 @@ constexpr int kClientWidth = 488;
 constexpr int kClientHeight = 529;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
-constexpr int kLabelGap = 2;
 constexpr int kSmallestPixelSize = 8;
 
 const QColor kBlue(0x00, 0x00, 0xFF);
@@ -143,6 +142,9 @@ void TFormCorvaneTessor::applyLook()
     setTextColour(ui.LMDSimpleLabel1, kBlue);
     ui.LMDSimpleLabel2->setFont(ArialFont(13, true));
     setTextColour(ui.LMDSimpleLabel2, kBlue);
+    // In bold 19-pixel Arial the first title takes 263 pixels, more than the
+    // 225 its box has before the second title starts: both are kept within
+    // their boxes rather than drawn over each other.
     for (QLabel *title : {ui.LMDSimpleLabel1, ui.LMDSimpleLabel2})
         fitLabel(title, title->width());
     for (int n = 1; n <= 4; ++n)
@@ -155,17 +157,10 @@ void TFormCorvaneTessor::applyLook()
         setTextColour(label, kMaroon);
     underline(ui.Label19);
     underline(ui.Label20);
-    // Labels size themselves to their text. Where the stand-in font runs
-    // wider than the one the layout was drawn for, the label is narrowed
-    // just enough to end before its control.
+    // Labels size themselves to their text.
     for (QLabel *label : ui.centralWidget->findChildren<QLabel *>(
-             QRegularExpression(QStringLiteral("^Label\\d+$")))) {
+             QRegularExpression(QStringLiteral("^Label\\d+$"))))
         label->adjustSize();
-        if (QWidget *control = label->buddy()) {
-            fitLabel(label, control->x() - label->x() - kLabelGap);
-            label->adjustSize();
-        }
-    }
 
     for (int n = 1; n <= 14; ++n) {
         QComboBox *box = comboBoxWidget(n);
@@ -201,6 +196,10 @@ void TFormCorvaneTessor::applyLook()
     m_statusText->setObjectName(QStringLiteral("StatusPanel1"));
     m_statusText->setFrameShape(QFrame::Panel);
     m_statusText->setFrameShadow(QFrame::Sunken);
+    // The rest of the bar, whatever its text asks for. (An empty label asks
+    // the font's average character width, which the bitmap "MS Sans Serif"
+    // gives as hundreds of pixels.)
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.StatusBar1->addWidget(m_statusCaption);
     ui.StatusBar1->addWidget(m_statusText, 1);
 }
