@@ -27,7 +27,8 @@ packages=(
 )
 if $test_packages; then
     # What the end-to-end and accessibility checks use.
-    packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi)
+    packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi
+        lintian desktop-file-utils appstream dpkg-dev) # and the package check
 fi
 
 if $list_only; then
