@@ -358,6 +358,55 @@ void TFormCorvaneTessor::takeChoiceText(int n, const QString &text)
     render();
 }
 
+std::vector<std::pair<QWidget *, bool>> TFormCorvaneTessor::controlStates() const
+{
+    std::vector<std::pair<QWidget *, bool>> states;
+    for (int n = 1; n <= 4; ++n)
+        states.emplace_back(maskEditWidget(n), m_panel.maskEdit(n).enabled);
+    for (int n = 1; n <= 14; ++n)
+        states.emplace_back(comboBoxWidget(n), m_panel.comboBox(n).enabled);
+    for (int n : {3, 4})
+        states.emplace_back(upDownWidget(n), m_panel.upDown(n).enabled);
+    for (int n = 1; n <= 7; ++n)
+        states.emplace_back(buttonWidget(n), m_panel.lmdButton(n).enabled);
+    states.emplace_back(m_ui->RadioGroup1, m_panel.RadioGroup1.enabled);
+    return states;
+}
+
+// A control disabled while it has the keyboard focus hands the focus on down
+// the tab order: from Connect through DisConnect (which ends the program on
+// a key press) to the upper-limit box, whose cursor would then blink, waking
+// the program for as long as the window stays open. The focus waits instead
+// on the window's own area, where no key does anything and nothing blinks.
+void TFormCorvaneTessor::parkFocusOffDisabledControls()
+{
+    QWidget *focus = focusWidget();
+    if (!focus)
+        return;
+    for (const auto &[control, enabled] : controlStates()) {
+        if (!enabled && control->isEnabled() &&
+            (control == focus || control->isAncestorOf(focus))) {
+            m_parkedFocus = focus;
+            m_ui->centralWidget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+// The focus goes back to where it was once that control is usable again,
+// unless the user has moved it in the meantime.
+void TFormCorvaneTessor::returnParkedFocus()
+{
+    if (!m_parkedFocus)
+        return;
+    if (focusWidget() != m_ui->centralWidget) {
+        m_parkedFocus = nullptr;
+    } else if (m_parkedFocus->isEnabled()) {
+        m_parkedFocus->setFocus(Qt::OtherFocusReason);
+        m_parkedFocus = nullptr;
+    }
+}
+
 void TFormCorvaneTessor::render()
 {
     auto &ui = *m_ui;
@@ -369,14 +418,14 @@ void TFormCorvaneTessor::render()
         const QSignalBlocker blocker(edit);
         if (edit->text() != qs(model.text))
             edit->setText(qs(model.text));
-        edit->setEnabled(model.enabled);
     }
     for (int n = 1; n <= 14; ++n)
         renderComboBox(n);
-    for (int n : {3, 4})
-        upDownWidget(n)->setEnabled(m_panel.upDown(n).enabled);
-    for (int n = 1; n <= 7; ++n)
-        buttonWidget(n)->setEnabled(m_panel.lmdButton(n).enabled);
+
+    parkFocusOffDisabledControls();
+    for (const auto &[control, enabled] : controlStates())
+        control->setEnabled(enabled);
+    returnParkedFocus();
 
     {
         const QSignalBlocker blocker(m_portButtons);
@@ -389,7 +438,6 @@ void TFormCorvaneTessor::render()
             m_portButtons->checkedButton()->setChecked(false);
             m_portButtons->setExclusive(true);
         }
-        ui.RadioGroup1->setEnabled(m_panel.RadioGroup1.enabled);
     }
 
     const QString status = qs(m_panel.StatusText);
@@ -424,7 +472,6 @@ void TFormCorvaneTessor::renderComboBox(int n)
         if (list->currentIndex() != entry)
             list->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
     }
-    box->setEnabled(model.enabled);
 }
 
 void TFormCorvaneTessor::LMDButton1Click()

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "codec/unithextools.h"
 #include "link/portnames.h"
@@ -90,6 +93,11 @@ private:
     bool handleListEvent(int n, QEvent *event);
     void typeIntoField(QComboBox *box, QEvent *event);
 
+    // Every control with the enabled state the model gives it.
+    std::vector<std::pair<QWidget *, bool>> controlStates() const;
+    void parkFocusOffDisabledControls();
+    void returnParkedFocus();
+
     QLineEdit *maskEditWidget(int n) const;
     QComboBox *comboBoxWidget(int n) const;
     SpinnerArrows *upDownWidget(int n) const;
@@ -105,6 +113,9 @@ private:
     QComboBox *m_listClosedBy = nullptr;
     // The choice box whose list has opened with nothing typed into it yet.
     QComboBox *m_listUntyped = nullptr;
+    // Where the keyboard focus was when render() moved it off a control it
+    // was disabling; it goes back there once that control is enabled again.
+    QPointer<QWidget> m_parkedFocus;
 
     PanelModel m_panel;
     QtMessageBoxes m_ownBoxes;

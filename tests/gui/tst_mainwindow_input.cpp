@@ -1,9 +1,13 @@
 // What reaches the main window other than by a click: typing into a choice
-// box whose list is open, and text written by assistive technology.
+// box whose list is open, text written by assistive technology, and where
+// the keyboard focus goes while a read or a save has the buttons disabled
+// (and that the window then stays quiet while nothing happens).
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QInputMethodEvent>
+#include <QList>
+#include <QPointer>
 
 #include "guifixture.h"
 
@@ -13,6 +17,32 @@ using pellix::testing::Program;
 namespace {
 
 const QString kReadDone = QStringLiteral(" Reading data from UPS completed");
+
+// Counts the timer events that reach the main window or anything in it.
+class WindowTimerEvents : public QObject
+{
+public:
+    int count = 0;
+    QStringList receivers;
+
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && inWindow(receiver)) {
+            ++count;
+            receivers << QString::fromLatin1(receiver->metaObject()->className());
+        }
+        return false;
+    }
+
+private:
+    static bool inWindow(QObject *object)
+    {
+        for (; object; object = object->parent())
+            if (object == FormCorvaneTessor)
+                return true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -36,6 +66,8 @@ private slots:
     void textFromAssistiveTechnology_data();
     void textFromAssistiveTechnology();
     void assistiveTextIsWhatASaveSends();
+    void focusWhileTheButtonsAreDisabled_data();
+    void focusWhileTheButtonsAreDisabled();
 
 private:
     PanelModel &panel() { return FormCorvaneTessor->panel(); }
@@ -295,6 +327,55 @@ void TestMainWindowInput::assistiveTextIsWhatASaveSends()
     QCOMPARE(m_program->ups.ups().registers().registers.at("TD"), std::string("77"));
     QCOMPARE(delay->text(), QString("77"));
     QVERIFY(m_program->boxes.shown.empty());
+}
+
+void TestMainWindowInput::focusWhileTheButtonsAreDisabled_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("Connect") << 1;
+    QTest::newRow("Read Config") << 3;
+    QTest::newRow("Save Config") << 4;
+}
+
+// The pressed button is disabled with the rest of the command group while
+// the sequence runs. The focus must not pass on to DisConnect (a key press
+// there ends the program) nor to an edit box, whose blinking cursor would
+// wake the program for ever; and once the sequence is over the window must
+// make no wake-ups of its own.
+void TestMainWindowInput::focusWhileTheButtonsAreDisabled()
+{
+    QFETCH(int, button);
+    FormCorvaneTessor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FormCorvaneTessor));
+    if (button != 1)
+        connectAndRead();
+    QPushButton *pressed = m_program->button(button);
+
+    QList<QPointer<QWidget>> focused;
+    QObject watching; // ends the watch with this function
+    connect(qApp, &QApplication::focusChanged, &watching,
+            [&focused](QWidget *, QWidget *now) { focused << now; });
+    if (button == 1)
+        Program::click(m_program->port(1));
+    Program::click(pressed);
+    QVERIFY(!pressed->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pressed->isEnabled(), 5000);
+
+    // Nothing happens for a second: nothing in the window may wake.
+    WindowTimerEvents timers;
+    qApp->installEventFilter(&timers);
+    QTest::qWait(1000);
+    qApp->removeEventFilter(&timers);
+    QVERIFY2(timers.count == 0, qPrintable("timer events for " + timers.receivers.join(", ")));
+
+    QCOMPARE(QApplication::focusWidget(), pressed); // back where the user left it
+    for (const QPointer<QWidget> &widget : focused) {
+        if (!widget)
+            continue;
+        QVERIFY2(widget != m_program->button(2), "the focus reached DisConnect");
+        QVERIFY2(!qobject_cast<QLineEdit *>(widget) && !qobject_cast<QComboBox *>(widget),
+                 qPrintable("the focus reached " + widget->objectName()));
+    }
 }
 
 QTEST_MAIN(TestMainWindowInput)
