@@ -1,22 +1,48 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages pellix-config needs to build, run and test.
-# Installs only what is missing, so it is safe to run again. Needs root or sudo.
+# Installs only what is missing, so it is safe to run again: when everything
+# is there it changes nothing and needs no root, sudo or network.
+#   --test  also what the end-to-end and accessibility checks use
+#   --list  print the package names, one a line, and install nothing
 set -euo pipefail
 
+test_packages=false
+list_only=false
+for arg in "$@"; do
+    case "$arg" in
+        --test) test_packages=true ;;
+        --list) list_only=true ;;
+        *) echo "install-deps.sh: unknown option $arg (known: --test, --list)" >&2; exit 2 ;;
+    esac
+done
+
+# Real package names only: a virtual name (one that another package merely
+# provides) is never "installed" in dpkg's eyes, so it would look missing on
+# every run.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl-dev
-    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-liberation2 fonts-wine
     libgtest-dev
 )
-if [ "${1:-}" = "--test" ]; then
+if $test_packages; then
     # What the end-to-end and accessibility checks use.
-    packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi)
+    packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi
+        lintian desktop-file-utils appstream dpkg-dev) # and the package check
+fi
+
+if $list_only; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
 fi
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) missing+=("$p") ;;
+    esac
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds pellix-config and starts it. With no arguments it starts with the
 # built-in simulated UPS on COM 1 (--demo); any arguments go to the program
-# instead, e.g.  scripts/run.sh --com1 /dev/ttyUSB0
+# instead, e.g.  scripts/run.sh --com1 /dev/ttyUSB0  or  scripts/run.sh --help.
+# Without a display the program says what is missing; --help and --version
+# need none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +12,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 cmake --build build -j"$(nproc)"
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty); pellix-config is a desktop program." >&2
-    exit 1
-fi
 if [ $# -eq 0 ]; then
     set -- --demo
 fi

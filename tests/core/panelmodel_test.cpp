@@ -374,6 +374,67 @@ INSTANTIATE_TEST_SUITE_P(PanelTexts, PanelMuteTyping,
                                          MuteTyping{"OtherEntry", "No"}, MuteTyping{"Empty", ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct OpenListTyping
+{
+    const char *name;
+    int box;
+    const char *typed;
+    int index;
+};
+
+void PrintTo(const OpenListTyping &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PanelOpenListTyping : public PanelRules, public testing::WithParamInterface<OpenListTyping>
+{
+};
+
+TEST_P(PanelOpenListTyping, SelectsTheFirstEntryBeginningWithTheTextAndRunsTheRule)
+{
+    const OpenListTyping &c = GetParam();
+    enableOutletChoice();
+    // Start from the other choice, so the rule has something to change.
+    if (c.box == 5 || c.box == 9)
+        panel.userPickEntry(c.box, c.index == 0 ? 1 : 0);
+
+    panel.userTypeText(c.box, c.typed, ChoiceList::Open);
+
+    EXPECT_EQ(panel.comboBox(c.box).index, c.index);
+    EXPECT_EQ(panel.comboBox(c.box).text, c.typed) << "the field keeps what was typed";
+    if (c.box == 5)
+        expectAlarmsEnabled(c.index != 0);
+    if (c.box == 9)
+        expectOutletSectionEnabled(c.index == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelTexts, PanelOpenListTyping,
+                         testing::Values(OpenListTyping{"FirstLetter", 5, "y", 0},
+                                         OpenListTyping{"SecondEntryUpperCase", 5, "NO", 1},
+                                         OpenListTyping{"WholeEntryMixedCase", 5, "yEs", 0},
+                                         OpenListTyping{"LongerThanAnyEntry", 5, "Yess", -1},
+                                         OpenListTyping{"NoEntryBeginsSo", 5, "x", -1},
+                                         OpenListTyping{"NothingTyped", 5, "", -1},
+                                         OpenListTyping{"OneBeforeTen", 1, "1", 0},
+                                         OpenListTyping{"Ten", 1, "10", 9},
+                                         OpenListTyping{"OutletEnable", 9, "e", 0},
+                                         OpenListTyping{"OutletDisable", 9, "dis", 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PanelRules, PickShowsTheEntryAlsoWhenItIsSelectedUnderTypedText)
+{
+    panel.userTypeText(5, "y", ChoiceList::Open);
+    ASSERT_EQ(panel.comboBox(5).index, 0);
+    ASSERT_EQ(panel.comboBox(5).text, "y");
+
+    panel.userPickEntry(5, 0);
+
+    EXPECT_EQ(panel.comboBox(5).index, 0);
+    EXPECT_EQ(panel.comboBox(5).text, "Yes");
+    expectAlarmsEnabled(false);
+}
+
 TEST_F(PanelRules, OutletChoiceSwitchesTheSectionButNeverItself)
 {
     enableOutletChoice();

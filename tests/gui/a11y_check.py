@@ -6,8 +6,10 @@ Starts `pellix-config --demo` (the simulated UPS on a pseudo-terminal behind
 accessibility bus, as a screen-reader user would:
   - checks that every edit box, choice box, spinner arrow, button and radio
     button has a name, and that no two of them read the same;
-  - chooses "230 Voltage", OK, "COM 1", Connect, waits for the read, Save
-    Config, waits for the save, and DisConnect, which must end the program.
+  - chooses "230 Voltage", OK, "COM 1", Connect, waits for the read, writes
+    a shutdown delay as voice control does (EditableText), Save Config, waits
+    for the save, reads the configuration back (the UPS must hold the value
+    written), and DisConnect, which must end the program.
 
 Needs a display and a session bus with the accessibility registry. Run it as
     dbus-run-session -- xvfb-run -a /usr/bin/python3 a11y_check.py PELLIX_CONFIG
@@ -191,11 +193,21 @@ def main():
         text = upper.queryText()
         check(text.getText(0, -1) == "288", "upper limit shows 288 after the read")
 
+        delay = find(main_window, "text", "Time delay to shutdown UPS")
+        delay.queryEditableText().setTextContents("77")
+        check(delay.queryText().getText(0, -1) == "77", "shutdown delay written as 77")
+
         press(main_window, "push button", "Save Config")
         wait_for(lambda: status(main_window).endswith((" Saving Complete",
                                                        " Save all configuration success")),
                  "the save to the demo UPS")
         check(True, "demo save: status bar reads %r" % status(main_window))
+        check(delay.queryText().getText(0, -1) == "77", "shutdown delay still 77 after the save")
+
+        press(main_window, "push button", "Read Config")
+        wait_for(lambda: status(main_window).endswith(" Reading data from UPS completed"),
+                 "the read after the save")
+        check(delay.queryText().getText(0, -1) == "77", "the UPS holds the shutdown delay 77")
 
         press(main_window, "push button", "DisConnect")
         try:

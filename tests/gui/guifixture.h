@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -82,9 +84,19 @@ struct Program
         return child;
     }
 
+    // A radio button takes clicks on its circle and caption only, and how far
+    // the caption reaches depends on the font: it is clicked on its circle.
     static void click(QAbstractButton *button)
     {
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QPoint at = button->rect().center();
+        if (qobject_cast<QRadioButton *>(button)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            at = button->style()
+                     ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button)
+                     .center();
+        }
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
     }
 
     // Chooses the voltage ("230 Voltage" ...) or none, and presses OK.

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -331,11 +332,11 @@ void TestMainWindow::applicationTitle_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
     QTest::newRow("program") << "pellix-config"
-                             << "Pellix-config";
+                             << "pellix-config";
     QTest::newRow("up to the first dot") << "PELLIX.CONFIG.EXE"
                                          << "Pellix";
     QTest::newRow("mixed case") << "pEllIX-Config.exe"
-                                << "Pellix-config";
+                                << "pellix-config";
     QTest::newRow("empty") << ""
                            << "";
 }
@@ -395,8 +396,8 @@ void TestMainWindow::layout()
     QCOMPARE(QRect(topLeft, widget->size()), where);
 }
 
-// The fonts stand in for ones Linux lacks; the labels must still end before
-// the control they describe, or the text would run under it.
+// The labels must end before the control they describe, or the text would
+// run under it; they do in the font the layout was drawn for, unshrunk.
 void TestMainWindow::labelsFitAndFonts()
 {
     for (auto *label : FormCorvaneTessor->findChildren<QLabel *>()) {
@@ -411,6 +412,7 @@ void TestMainWindow::labelsFitAndFonts()
                                 .arg(labelRight)
                                 .arg(controlLeft)));
         QCOMPARE(label->font().pixelSize(), 11);
+        QCOMPARE(QFontInfo(label->font()).family(), QString("MS Sans Serif"));
     }
     const auto colourOf = [](const char *name) {
         // The colour the label paints with, whichever role that is.

@@ -21,12 +21,21 @@ template <typename Array> auto &byNumber(Array &controls, int n, int first, cons
     return controls[static_cast<std::size_t>(i)];
 }
 
+bool sameLetter(char x, char y)
+{
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+}
+
 bool equalNoCase(std::string_view a, std::string_view b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameLetter);
+}
+
+bool beginsNoCase(std::string_view text, std::string_view prefix)
+{
+    return prefix.size() <= text.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), sameLetter);
 }
 
 } // namespace
@@ -59,6 +68,16 @@ int ChoiceBox::find(std::string_view value) const
 {
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (equalNoCase(entries[i], value))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int ChoiceBox::findPrefix(std::string_view value) const
+{
+    if (value.empty())
+        return -1;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (beginsNoCase(entries[i], value))
             return static_cast<int>(i);
     return -1;
 }
@@ -173,16 +192,22 @@ void PanelModel::userPickEntry(int n, int index)
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
-    box.select(index);
+    if (index >= 0 && index < static_cast<int>(box.entries.size())) {
+        box.index = index;
+        box.text = box.entries[static_cast<std::size_t>(index)];
+    } else {
+        box.select(index);
+    }
     raiseChange(n);
 }
 
-void PanelModel::userTypeText(int n, std::string_view text)
+void PanelModel::userTypeText(int n, std::string_view text, ChoiceList list)
 {
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
-    box.setText(text);
+    box.text = text;
+    box.index = list == ChoiceList::Open ? box.findPrefix(text) : -1;
     raiseChange(n);
 }
 

@@ -46,6 +46,16 @@ struct ChoiceBox
     void select(int value);
     // First entry equal to `value`, letters compared without case; -1 if none.
     int find(std::string_view value) const;
+    // First entry that begins with `value`, letters compared without case;
+    // -1 if none does or `value` is empty.
+    int findPrefix(std::string_view value) const;
+};
+
+// Whether a choice box's drop-down list was open when the user typed.
+enum class ChoiceList
+{
+    Closed,
+    Open
 };
 
 struct Button
@@ -98,8 +108,13 @@ public:
     void UpDown4Click();    // spinner rule for MaskEdit4
 
     // The user's acts, as a view reports them.
+    // A pick selects the entry and shows its text, also when that entry was
+    // already selected under a typed text.
     void userPickEntry(int comboBox, int index);
-    void userTypeText(int comboBox, std::string_view text);
+    // The edit field now holds `text`, however it got there. With the list
+    // closed no entry is selected, even for an entry's exact text; with it
+    // open the first entry that begins with the text is.
+    void userTypeText(int comboBox, std::string_view text, ChoiceList list = ChoiceList::Closed);
     void userEditText(int maskEdit, std::string_view text);
     // Moves the spinner one step towards its bound; at the bound nothing
     // happens and no click is raised. Returns whether it moved.

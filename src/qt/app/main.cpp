@@ -1,15 +1,19 @@
-// pellix-config: start-up. Creates the four windows hidden, in order, and
-// runs the event loop with the "INPUT VOLTAGE" dialog as the application's
-// main window: the program ends when that dialog closes (its Cancel or close
-// box, or the configuration window's close, which closes it).
+// pellix-config: start-up. Reads the command line, then creates the four
+// windows hidden, in order, and runs the event loop with the "INPUT VOLTAGE"
+// dialog as the application's main window: the program ends when that dialog
+// closes (its Cancel or close box, or the configuration window's close, which
+// closes it).
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/link/portnames.h"
+#include "qt/app/options.h"
 #include "sim/qt/qtptyups.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
@@ -17,50 +21,50 @@
 
 namespace {
 
-struct Options
-{
-    pellix::PortNames ports;
-    bool demo = false;
-};
+// The customary exit status of a command line the program refuses.
+constexpr int kUsageError = 2;
 
-Options parseOptions(const QApplication &app)
+int refuse(const std::string &why)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Reads, edits and writes the configuration of Pellix Sine / Corvane / "
-                       "Tessor UPS units over a serial line."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QList<QCommandLineOption> comOptions;
-    for (int n = 1; n <= 4; ++n) {
-        comOptions.append(QCommandLineOption(
-            QStringLiteral("com%1").arg(n),
-            QStringLiteral("The device \"COM %1\" opens (default: the system's serial port %1).")
-                .arg(n),
-            QStringLiteral("DEVICE")));
-        parser.addOption(comOptions.last());
-    }
-    const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Start a simulated UPS on a pseudo-terminal and put it on \"COM 1\" "
-                       "(unless --com1 is given), to try the program without a UPS."));
-    parser.addOption(demo);
-    parser.process(app);
+    std::fprintf(stderr, "pellix-config: %s (see pellix-config --help)\n", why.c_str());
+    return kUsageError;
+}
 
-    Options options;
-    for (int n = 1; n <= 4; ++n) {
-        const QString device = parser.value(comOptions[n - 1]);
-        if (!device.isEmpty())
-            options.ports.setOverride(n, device.toStdString());
-    }
-    options.demo = parser.isSet(demo);
-    return options;
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    using namespace pellix;
+
+    // First without Qt: the QApplication aborts where there is no display,
+    // and --help, --version and a mistake must be answered anywhere.
+    const std::vector<std::string> given(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<ProgramOptions> early =
+        ParseProgramOptions(given, UnknownArguments::LetThrough, &error);
+    if (!early)
+        return refuse(error);
+    if (early->help) {
+        std::fputs(ProgramUsage().c_str(), stdout);
+        return 0;
+    }
+    if (early->version) {
+        std::printf("pellix-config %s\n", PELLIX_VERSION);
+        return 0;
+    }
+    if (!PortNamesFor(*early, &error))
+        return refuse(error);
+    if (const std::string missing = MissingDisplay(given, environment); !missing.empty()) {
+        std::fprintf(stderr, "pellix-config: %s\n", missing.c_str());
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pellix-config"));
     QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
@@ -69,28 +73,36 @@ int main(int argc, char *argv[])
     // dialog and a closed limit dialog must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Options options = parseOptions(app);
+    // QApplication has taken out the options it knows (and shortened argv):
+    // whatever else is left must be the program's own.
+    const std::optional<ProgramOptions> options = ParseProgramOptions(
+        std::vector<std::string>(argv + 1, argv + argc), UnknownArguments::Refuse, &error);
+    if (!options)
+        return refuse(error);
+    std::optional<PortNames> ports = PortNamesFor(*options, &error);
+    if (!ports)
+        return refuse(error);
 
-    std::unique_ptr<pellix::sim::QtPtyUps> demoUps;
-    if (options.demo) {
-        demoUps = std::make_unique<pellix::sim::QtPtyUps>();
-        QString error;
-        if (!demoUps->start(&error)) {
+    std::unique_ptr<sim::QtPtyUps> demoUps;
+    if (options->demo) {
+        demoUps = std::make_unique<sim::QtPtyUps>();
+        QString why;
+        if (!demoUps->start(&why)) {
             std::fprintf(stderr, "pellix-config: cannot start the simulated UPS: %s\n",
-                         qPrintable(error));
+                         qPrintable(why));
             return 1;
         }
-        if (!options.ports.hasOverride(1))
-            options.ports.setOverride(1, demoUps->devicePath().toStdString());
+        if (!ports->hasOverride(1))
+            ports->setOverride(1, demoUps->devicePath().toStdString());
         QTextStream(stdout) << "Simulated UPS on " << demoUps->devicePath() << Qt::endl;
     }
 
     int result = 0;
     {
-        pellix::FormSet forms(options.ports);
-        QObject::connect(pellix::FormNormalInputVoltage, &pellix::TFormNormalInputVoltage::closed,
-                         &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        pellix::FormNormalInputVoltage->show();
+        FormSet forms(*ports);
+        QObject::connect(FormNormalInputVoltage, &TFormNormalInputVoltage::closed, &app,
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+        FormNormalInputVoltage->show();
         result = QApplication::exec();
     }
     return result;

@@ -4,11 +4,13 @@
 #include "qt/windows/unitlowerlimit.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "qt/windows/unitupperlimit.h"
+#include "qt/windows/windowlook.h"
 
 namespace pellix {
 
 FormSet::FormSet(PortNames ports, MessageBoxes *boxes)
 {
+    PrepareWindowLook();
     m_normalInputVoltage = std::make_unique<TFormNormalInputVoltage>();
     FormNormalInputVoltage = m_normalInputVoltage.get();
     m_corvaneTessor = std::make_unique<TFormCorvaneTessor>(std::move(ports), boxes);

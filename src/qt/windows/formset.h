@@ -16,7 +16,8 @@ class TFormUpperLimit;
 // them (the nominal-voltage dialog first, as the application's main window,
 // then the configuration window, then the upper- and lower-limit dialogs) and
 // published through their global instances, by which they reach each other.
-// Destroying the set removes them in the reverse order.
+// Destroying the set removes them in the reverse order. The fonts and the
+// icon the windows need are made ready first.
 class FormSet
 {
 public:

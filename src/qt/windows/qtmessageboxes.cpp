@@ -10,10 +10,9 @@ namespace pellix {
 
 QString ApplicationTitleFor(const QString &fileName)
 {
-    QString title = fileName.section(QLatin1Char('.'), 0, 0).toLower();
-    if (!title.isEmpty())
-        title[0] = title[0].toUpper();
-    return title;
+    // The first letter keeps its case; only the letters after it are folded.
+    const QString name = fileName.section(QLatin1Char('.'), 0, 0);
+    return name.left(1) + name.mid(1).toLower();
 }
 
 QString ApplicationTitle()

@@ -7,8 +7,8 @@
 namespace pellix {
 
 // The program's title as its boxes show it: the program file's name up to its
-// first ".", the first letter upper case and every later letter lower case
-// ("pellix-config" -> "Pellix-config").
+// first ".", the first letter as it is and every later letter lower case
+// ("pellix-config" -> "pellix-config", "PELLIX.EXE" -> "Pellix").
 QString ApplicationTitleFor(const QString &fileName);
 // The same for the running program.
 QString ApplicationTitle();

@@ -1,9 +1,12 @@
 #include "unitcorvanetessor.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
 
 #include "qt/windows/spinnerarrows.h"
 #include "ui_unitcorvanetessor.h"
@@ -29,7 +34,6 @@ constexpr int kClientWidth = 488;
 constexpr int kClientHeight = 529;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
-constexpr int kLabelGap = 2;
 constexpr int kSmallestPixelSize = 8;
 
 const QColor kBlue(0x00, 0x00, 0xFF);
@@ -67,6 +71,19 @@ void underline(QWidget *widget)
     QFont font = widget->font();
     font.setUnderline(true);
     widget->setFont(font);
+}
+
+// A key that puts text into an edit field or takes it out again; shortcuts,
+// moves and the list's own keys (arrows, Return, Escape) are not typing.
+bool isTyping(const QKeyEvent &key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+        return true;
+    const QString text = key.text();
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
 }
 
 } // namespace
@@ -140,6 +157,9 @@ void TFormCorvaneTessor::applyLook()
     setTextColour(ui.LMDSimpleLabel1, kBlue);
     ui.LMDSimpleLabel2->setFont(ArialFont(13, true));
     setTextColour(ui.LMDSimpleLabel2, kBlue);
+    // In bold 19-pixel Arial the first title takes 263 pixels, more than the
+    // 225 its box has before the second title starts: both are kept within
+    // their boxes rather than drawn over each other.
     for (QLabel *title : {ui.LMDSimpleLabel1, ui.LMDSimpleLabel2})
         fitLabel(title, title->width());
     for (int n = 1; n <= 4; ++n)
@@ -152,17 +172,10 @@ void TFormCorvaneTessor::applyLook()
         setTextColour(label, kMaroon);
     underline(ui.Label19);
     underline(ui.Label20);
-    // Labels size themselves to their text. Where the stand-in font runs
-    // wider than the one the layout was drawn for, the label is narrowed
-    // just enough to end before its control.
+    // Labels size themselves to their text.
     for (QLabel *label : ui.centralWidget->findChildren<QLabel *>(
-             QRegularExpression(QStringLiteral("^Label\\d+$")))) {
+             QRegularExpression(QStringLiteral("^Label\\d+$"))))
         label->adjustSize();
-        if (QWidget *control = label->buddy()) {
-            fitLabel(label, control->x() - label->x() - kLabelGap);
-            label->adjustSize();
-        }
-    }
 
     for (int n = 1; n <= 14; ++n) {
         QComboBox *box = comboBoxWidget(n);
@@ -198,6 +211,10 @@ void TFormCorvaneTessor::applyLook()
     m_statusText->setObjectName(QStringLiteral("StatusPanel1"));
     m_statusText->setFrameShape(QFrame::Panel);
     m_statusText->setFrameShadow(QFrame::Sunken);
+    // The rest of the bar, whatever its text asks for. (An empty label asks
+    // the font's average character width, which the bitmap "MS Sans Serif"
+    // gives as hundreds of pixels.)
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.StatusBar1->addWidget(m_statusCaption);
     ui.StatusBar1->addWidget(m_statusText, 1);
 }
@@ -222,8 +239,12 @@ void TFormCorvaneTessor::connectWidgets()
         m_panel.userSelectPort(id);
         render();
     });
+    // textChanged, not textEdited: text also reaches a box without key
+    // presses (assistive technology writes a whole text at once), and the
+    // model must hold whatever the box shows. render() blocks the signal, so
+    // what arrives here never comes from the program.
     for (int n = 1; n <= 4; ++n) {
-        connect(maskEditWidget(n), &QLineEdit::textEdited, this, [this, n](const QString &text) {
+        connect(maskEditWidget(n), &QLineEdit::textChanged, this, [this, n](const QString &text) {
             m_panel.userEditText(n, text.toStdString());
             render();
         });
@@ -231,13 +252,13 @@ void TFormCorvaneTessor::connectWidgets()
     for (int n = 1; n <= 14; ++n) {
         QComboBox *box = comboBoxWidget(n);
         connect(box, &QComboBox::activated, this, [this, n](int index) {
+            m_listClosedBy = nullptr;
             m_panel.userPickEntry(n, index);
             render();
         });
-        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, n](const QString &text) {
-            m_panel.userTypeText(n, text.toStdString());
-            render();
-        });
+        connect(box->lineEdit(), &QLineEdit::textChanged, this,
+                [this, n](const QString &text) { takeChoiceText(n, text); });
+        box->view()->installEventFilter(this);
     }
     for (int n : {3, 4}) {
         connect(upDownWidget(n), &SpinnerArrows::arrowClicked, this, [this, n](bool up) {
@@ -260,6 +281,128 @@ void TFormCorvaneTessor::connectWidgets()
     });
 }
 
+// Who calls this: the window's event filter, installed on the controls' inner widgets
+// (the drop-down lists of the choice boxes).
+bool TFormCorvaneTessor::eventFilter(QObject *watched, QEvent *event)
+{
+    for (int n = 1; n <= 14; ++n)
+        if (watched == comboBoxWidget(n)->view())
+            return handleListEvent(n, event);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// While a choice box's list is open the keyboard goes to the list, which on
+// its own would only highlight an entry and leave the box as it was. Typing
+// goes to the edit field instead, as with the list closed; takeChoiceText
+// then selects the first entry that begins with the text.
+bool TFormCorvaneTessor::handleListEvent(int n, QEvent *event)
+{
+    QComboBox *box = comboBoxWidget(n);
+    switch (event->type()) {
+    case QEvent::Show:
+        m_listUntyped = box;
+        break;
+    case QEvent::Hide:
+        // The list hides before the box shows the entry picked from it.
+        m_listClosedBy = box;
+        QTimer::singleShot(0, this, [this] { m_listClosedBy = nullptr; });
+        break;
+    case QEvent::KeyPress:
+        if (isTyping(*static_cast<QKeyEvent *>(event))) {
+            typeIntoField(box, event);
+            return true;
+        }
+        break;
+    case QEvent::InputMethod:
+        typeIntoField(box, event);
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TFormCorvaneTessor::typeIntoField(QComboBox *box, QEvent *event)
+{
+    // The first thing typed into a list just opened replaces the whole
+    // text, as in a field the user has tabbed into.
+    if (m_listUntyped == box) {
+        m_listUntyped = nullptr;
+        box->lineEdit()->selectAll();
+    }
+    QCoreApplication::sendEvent(box->lineEdit(), event);
+}
+
+// Who calls this: the edit field of ComboBox<n>, whenever its text changed
+// outside render(): typed, pasted, written by assistive technology, or put
+// there by the box itself for an entry the user picked.
+void TFormCorvaneTessor::takeChoiceText(int n, const QString &text)
+{
+    QComboBox *box = comboBoxWidget(n);
+    const int shown = box->currentIndex();
+    // A pick changes the box's own selection first and then shows the
+    // entry's text; a pick of the entry already selected only shows its text
+    // again, right after the list closed. Either way `activated` follows
+    // and hands the model the pick; taking the text first would make it a
+    // typed one for a moment and run the box's rule twice.
+    const bool pickOnItsWay = shown != m_panel.comboBox(n).index ||
+                              (box == m_listClosedBy && shown >= 0 && text == box->itemText(shown));
+    if (pickOnItsWay)
+        return;
+    m_panel.userTypeText(n, text.toStdString(),
+                         box->view()->isVisible() ? ChoiceList::Open : ChoiceList::Closed);
+    render();
+}
+
+std::vector<std::pair<QWidget *, bool>> TFormCorvaneTessor::controlStates() const
+{
+    std::vector<std::pair<QWidget *, bool>> states;
+    for (int n = 1; n <= 4; ++n)
+        states.emplace_back(maskEditWidget(n), m_panel.maskEdit(n).enabled);
+    for (int n = 1; n <= 14; ++n)
+        states.emplace_back(comboBoxWidget(n), m_panel.comboBox(n).enabled);
+    for (int n : {3, 4})
+        states.emplace_back(upDownWidget(n), m_panel.upDown(n).enabled);
+    for (int n = 1; n <= 7; ++n)
+        states.emplace_back(buttonWidget(n), m_panel.lmdButton(n).enabled);
+    states.emplace_back(m_ui->RadioGroup1, m_panel.RadioGroup1.enabled);
+    return states;
+}
+
+// A control disabled while it has the keyboard focus hands the focus on down
+// the tab order: from Connect through DisConnect (which ends the program on
+// a key press) to the upper-limit box, whose cursor would then blink, waking
+// the program for as long as the window stays open. The focus waits instead
+// on the window's own area, where no key does anything and nothing blinks.
+void TFormCorvaneTessor::parkFocusOffDisabledControls()
+{
+    QWidget *focus = focusWidget();
+    if (!focus)
+        return;
+    for (const auto &[control, enabled] : controlStates()) {
+        if (!enabled && control->isEnabled() &&
+            (control == focus || control->isAncestorOf(focus))) {
+            m_parkedFocus = focus;
+            m_ui->centralWidget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+// The focus goes back to where it was once that control is usable again,
+// unless the user has moved it in the meantime.
+void TFormCorvaneTessor::returnParkedFocus()
+{
+    if (!m_parkedFocus)
+        return;
+    if (focusWidget() != m_ui->centralWidget) {
+        m_parkedFocus = nullptr;
+    } else if (m_parkedFocus->isEnabled()) {
+        m_parkedFocus->setFocus(Qt::OtherFocusReason);
+        m_parkedFocus = nullptr;
+    }
+}
+
 void TFormCorvaneTessor::render()
 {
     auto &ui = *m_ui;
@@ -271,14 +414,14 @@ void TFormCorvaneTessor::render()
         const QSignalBlocker blocker(edit);
         if (edit->text() != qs(model.text))
             edit->setText(qs(model.text));
-        edit->setEnabled(model.enabled);
     }
     for (int n = 1; n <= 14; ++n)
         renderComboBox(n);
-    for (int n : {3, 4})
-        upDownWidget(n)->setEnabled(m_panel.upDown(n).enabled);
-    for (int n = 1; n <= 7; ++n)
-        buttonWidget(n)->setEnabled(m_panel.lmdButton(n).enabled);
+
+    parkFocusOffDisabledControls();
+    for (const auto &[control, enabled] : controlStates())
+        control->setEnabled(enabled);
+    returnParkedFocus();
 
     {
         const QSignalBlocker blocker(m_portButtons);
@@ -291,7 +434,6 @@ void TFormCorvaneTessor::render()
             m_portButtons->checkedButton()->setChecked(false);
             m_portButtons->setExclusive(true);
         }
-        ui.RadioGroup1->setEnabled(m_panel.RadioGroup1.enabled);
     }
 
     const QString status = qs(m_panel.StatusText);
@@ -319,7 +461,13 @@ void TFormCorvaneTessor::renderComboBox(int n)
         field->setText(text);
     if (field->text() == before && field->cursorPosition() != cursor)
         field->setCursorPosition(cursor);
-    box->setEnabled(model.enabled);
+    // An open list highlights the selected entry, and Return picks it.
+    QAbstractItemView *list = box->view();
+    if (list->isVisible()) {
+        const QModelIndex entry = box->model()->index(model.index, box->modelColumn());
+        if (list->currentIndex() != entry)
+            list->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
+    }
 }
 
 void TFormCorvaneTessor::LMDButton1Click()

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/codec/unithextools.h"
 #include "core/link/portnames.h"
@@ -58,6 +61,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Shows the link's boxes with the window brought up to date first, so a
@@ -85,6 +89,14 @@ private:
     void applyLook();
     void connectWidgets();
     void renderComboBox(int n);
+    void takeChoiceText(int n, const QString &text);
+    bool handleListEvent(int n, QEvent *event);
+    void typeIntoField(QComboBox *box, QEvent *event);
+
+    // Every control with the enabled state the model gives it.
+    std::vector<std::pair<QWidget *, bool>> controlStates() const;
+    void parkFocusOffDisabledControls();
+    void returnParkedFocus();
 
     QLineEdit *maskEditWidget(int n) const;
     QComboBox *comboBoxWidget(int n) const;
@@ -96,6 +108,14 @@ private:
     QLabel *m_statusCaption = nullptr;
     QLabel *m_statusText = nullptr;
     bool m_shownBefore = false;
+    // The choice box whose list has just closed, until the event loop runs
+    // again: a pick from that list is still on its way.
+    QComboBox *m_listClosedBy = nullptr;
+    // The choice box whose list has opened with nothing typed into it yet.
+    QComboBox *m_listUntyped = nullptr;
+    // Where the keyboard focus was when render() moved it off a control it
+    // was disabling; it goes back there once that control is enabled again.
+    QPointer<QWidget> m_parkedFocus;
 
     PanelModel m_panel;
     QtMessageBoxes m_ownBoxes;

@@ -1,20 +1,32 @@
 #pragma once
 
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 class QWidget;
 
 namespace pellix {
 
-// The fonts of the windows, by the names the layouts give them. Neither
-// family is on a Linux desktop: both fall back to a metric-compatible sans
-// where one is installed, so the texts fit where the layouts put them.
+// Makes ready what the windows' look needs from outside the program: the
+// "MS Sans Serif" face (on Linux a metric-compatible one that fontconfig does
+// not list) and the application icon. Needs the application object; the
+// window set calls it before it creates the windows.
+void PrepareWindowLook();
+
+// The fonts of the windows, by the names the layouts give them. Each is one
+// family, never a list to fall back through: a missing font must show as the
+// wrong family, not as a neighbour whose wider texts run under the controls.
 QFont SansSerifFont(int pixelSize, bool bold = false);
 QFont ArialFont(int pixelSize, bool bold = false);
 
+// The light button-face colours the windows' label colours were chosen
+// against, fixed so that a dark desktop theme cannot put navy text on a
+// dark grey window.
+QPalette ClassicPalette();
+
 // A fixed-size window of `width` x `height` client pixels whose title bar
-// offers only the system menu and the close box.
+// offers only the system menu and the close box, in the classic palette.
 void MakeFixedWindow(QWidget &window, int width, int height);
 // Centres a top-level window on the screen it is on.
 void CentreOnScreen(QWidget &window);

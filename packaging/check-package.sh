@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Checks the Debian package the way a package is checked: makes it with CPack
+# from a built tree into a temporary folder, unpacks it there with dpkg-deb
+# (nothing is installed on this machine), runs the unpacked programs, and
+# validates the desktop entry, the AppStream metainfo and the package itself.
+#
+#   check-package.sh BUILD_DIR CHECK_DIR VERSION
+#
+# BUILD_DIR is a configured and built tree; CHECK_DIR holds the metainfo
+# rendered with a stand-in screenshot address; VERSION is the project's.
+# Exits 77 (skipped) when a tool is missing: scripts/install-deps.sh --test
+# installs them.
+set -euo pipefail
+
+build=$1
+check=$2
+version=$3
+
+missing=()
+for tool in cpack file dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian desktop-file-validate \
+    appstreamcli man col; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "skipped: missing ${missing[*]} (scripts/install-deps.sh --test installs them)"
+    exit 77
+fi
+
+umask 022
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# --- Make and unpack --------------------------------------------------------
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack could not make the package"
+    exit 1
+fi
+deb="$work/out/pellix-config_${version}_$(dpkg --print-architecture).deb"
+if [ ! -f "$deb" ]; then
+    cat "$work/cpack.log"
+    echo "FAIL: no $(basename "$deb") among: $(cd "$work/out" && ls ./*.deb 2>/dev/null)"
+    exit 1
+fi
+echo "made $(basename "$deb") ($(stat -c %s "$deb") bytes)"
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+
+# --- Control fields ------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pellix-config ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ -z "$(field Homepage)" ] || fail "unexpected Homepage field"
+depends=$(field Depends)
+echo "Depends: $depends"
+# The first two come from dpkg-shlibdeps; the others are loaded at run time
+# and must be named by hand.
+for package in libqt6widgets6 libqt6serialport6 fonts-liberation2 fonts-wine qt6-qpa-plugins \
+    libqt6svg6; do
+    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
+done
+
+# --- Files -------------------------------------------------------------------
+doc=usr/share/doc/pellix-config
+for file in usr/bin/pellix-config usr/bin/pellix-ups-sim \
+    usr/share/applications/pellix-config.desktop \
+    usr/share/icons/hicolor/scalable/apps/pellix-config.svg \
+    usr/share/man/man1/pellix-config.1.gz usr/share/man/man1/pellix-ups-sim.1.gz \
+    $doc/copyright $doc/changelog.gz; do
+    [ -f "$root/$file" ] || fail "the package lacks /$file"
+done
+changelog_version=$(zcat "$root/$doc/changelog.gz" >"$work/changelog" &&
+    dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's newest entry is $changelog_version, the package is $version" \
+        "(add an entry to packaging/changelog.in)"
+
+# --- The unpacked programs -------------------------------------------------------
+# The programs run from the unpacked tree with the system's Qt. Until
+# pellix-config answers --version and --help without a display, these run on
+# Qt's offscreen platform; drop QT_QPA_PLATFORM here once they need none.
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$work/xdg-runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+program="$root/usr/bin/pellix-config"
+simulator="$root/usr/bin/pellix-ups-sim"
+
+if out=$("$program" --version 2>&1); then
+    [ "$out" = "pellix-config $version" ] || fail "--version printed '$out'"
+else
+    fail "pellix-config --version failed: $out"
+fi
+help=$("$program" --help 2>&1) || fail "pellix-config --help failed: $help"
+# --list-ports is not in every version of the program: run it where --help
+# offers it.
+if grep -q -- '--list-ports' <<<"$help"; then
+    "$program" --list-ports >"$work/ports" 2>&1 || fail "pellix-config --list-ports failed: $(cat "$work/ports")"
+fi
+simhelp=$("$simulator" --help 2>&1) || fail "pellix-ups-sim --help failed: $simhelp"
+
+# Every option a program's --help names has its entry under OPTIONS in the
+# manual page: the entries' heads are the lines that start with a dash.
+for pair in "pellix-config:$help" "pellix-ups-sim:$simhelp"; do
+    name=${pair%%:*}
+    text=${pair#*:}
+    heads=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$root/usr/share/man/man1/$name.1.gz" 2>&1 | col -b |
+        sed 's/\xe2\x88\x92/-/g; s/\xe2\x80\x90/-/g' |
+        awk '/^[A-Z]/ { section = $0 } section == "OPTIONS" && /^ +-/')
+    for option in $(grep -oE -- '(^|[ ,])--[a-z0-9-]+' <<<"$text" | tr -d ' ,' | sort -u); do
+        grep -qE -- "(^|[ ,])$option([ ,]|$)" <<<"$heads" ||
+            fail "the manual page of $name has no entry for $option under OPTIONS"
+    done
+done
+
+# --- Desktop entry ---------------------------------------------------------------
+desktop="$root/usr/share/applications/pellix-config.desktop"
+# Hints (two main categories, for one) count as failures too.
+out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -x "$root/usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', not in /usr/bin"
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+    fail "the desktop entry's icon '$icon' is not in the package"
+
+# --- AppStream metainfo ------------------------------------------------------------
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+if [ ${#metainfo[@]} -ne 1 ] || [ ! -f "${metainfo[0]}" ]; then
+    fail "expected one metainfo file, found: ${metainfo[*]}"
+else
+    id=$(basename "${metainfo[0]}" .metainfo.xml)
+    grep -q "<id>$id</id>" "${metainfo[0]}" || fail "the metainfo's <id> is not $id"
+    grep -q '<launchable type="desktop-id">pellix-config.desktop</launchable>' "${metainfo[0]}" ||
+        fail "the metainfo does not launch pellix-config.desktop"
+    # --strict: infos count too; the shipped file and the one with a
+    # screenshot both validate clean.
+    for file in "${metainfo[0]}" "$check/$id.metainfo.xml"; do
+        appstreamcli validate --no-net --strict --explain "$file" >"$work/appstream" 2>&1 ||
+            fail "appstreamcli validate $(basename "$(dirname "$file")")/$(basename "$file"): $(cat "$work/appstream")"
+    done
+    grep -q '<screenshot type="default">' "$check/$id.metainfo.xml" ||
+        fail "the metainfo rendered with a screenshot address has no screenshot"
+fi
+
+# --- lintian ---------------------------------------------------------------------
+echo "--- lintian $(basename "$deb")"
+if ! lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb"; then
+    fail "lintian found errors or warnings"
+fi
+echo "--- lintian done"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "package checks passed"

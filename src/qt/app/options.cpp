@@ -1,0 +1,204 @@
+#include "options.h"
+
+#include <QString>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace pellix {
+
+namespace {
+
+// The conversion QSerialPortAdapter applies to a device name.
+bool survivesAsText(const std::string &bytes)
+{
+    return QString::fromStdString(bytes).toStdString() == bytes;
+}
+
+bool isOption(const std::string &arg)
+{
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+// "--com1" .. "--com4" (with or without "=VALUE"): the port number, else 0.
+int portOption(const std::string &name)
+{
+    if (name.size() == 6 && name.compare(0, 5, "--com") == 0 && name[5] >= '1' && name[5] <= '4')
+        return name[5] - '0';
+    return 0;
+}
+
+} // namespace
+
+std::string ShownArgument(const std::string &arg)
+{
+    const bool utf8 = survivesAsText(arg);
+    std::string shown;
+    for (const char ch : arg) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += ch;
+        }
+    }
+    return shown;
+}
+
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
+                                                  UnknownArguments unknown, std::string *error)
+{
+    ProgramOptions options;
+    auto fail = [error](std::string why) -> std::optional<ProgramOptions> {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    };
+    auto quoted = [](const std::string &arg) { return "\"" + ShownArgument(arg) + "\""; };
+
+    bool onlyPlainArguments = false; // after "--"
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (onlyPlainArguments || !isOption(arg)) {
+            // A device given without its option would otherwise be ignored
+            // and "COM n" would open its default device instead.
+            return fail("unexpected argument " + quoted(arg) +
+                        "; a device is given with the port's option, e.g. --com1 " +
+                        ShownArgument(arg));
+        }
+        if (arg == "--") {
+            onlyPlainArguments = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool hasValue = equals != std::string::npos;
+
+        if (const int n = portOption(name)) {
+            std::string device;
+            if (hasValue) {
+                device = arg.substr(equals + 1);
+            } else if (i + 1 >= args.size()) {
+                return fail(name + " needs a device path, e.g. " + name + " /dev/ttyUSB0");
+            } else if (isOption(args[i + 1])) {
+                return fail(name + " needs a device path, but the option " + quoted(args[i + 1]) +
+                            " follows it");
+            } else {
+                device = args[++i];
+            }
+            // An empty device must not mean "the default": the default of
+            // COM 1 is often the system console.
+            if (device.empty())
+                return fail(name + " is given an empty device path; give a device or leave " +
+                            name + " out (\"COM " + std::to_string(n) + "\" then opens " +
+                            PortNames().deviceFor(n) + ")");
+            std::string &slot = options.devices[static_cast<std::size_t>(n - 1)];
+            if (!slot.empty())
+                return fail(name + " is given twice (" + quoted(slot) + " and " + quoted(device) +
+                            "); give each port once");
+            slot = std::move(device);
+            continue;
+        }
+
+        bool *flag = nullptr;
+        if (name == "-h" || name == "-?" || name == "--help")
+            flag = &options.help;
+        else if (name == "-v" || name == "--version")
+            flag = &options.version;
+        else if (name == "--demo")
+            flag = &options.demo;
+        if (flag) {
+            if (hasValue)
+                return fail(name + " takes no value");
+            *flag = true;
+            continue;
+        }
+
+        if (unknown == UnknownArguments::Refuse)
+            return fail("unknown option " + quoted(arg));
+        // Perhaps one of Qt's options, perhaps with its value.
+        if (i + 1 < args.size() && !isOption(args[i + 1]) && args[i + 1] != "--")
+            ++i;
+    }
+    return options;
+}
+
+std::string ProgramUsage()
+{
+    std::string usage =
+        "Usage: pellix-config [options]\n"
+        "Reads, edits and writes the configuration of Pellix Sine / Corvane / Tessor UPS\n"
+        "units over a serial line.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help           Displays this help.\n"
+        "  -v, --version        Displays version information.\n";
+    const PortNames defaults;
+    for (int n = 1; n <= 4; ++n) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "  --com%d DEVICE        The device \"COM %d\" opens (default: %s).\n", n, n,
+                      defaults.deviceFor(n).c_str());
+        usage += line;
+    }
+    usage += "  --demo               Start a simulated UPS on a pseudo-terminal and put it on\n"
+             "                       \"COM 1\" (unless --com1 is given), to try the program\n"
+             "                       without a UPS.\n"
+             "\n"
+             "A device may also be given as --com1=DEVICE. Qt's own options (-platform NAME,\n"
+             "-style NAME and the like) are passed on to Qt.\n";
+    return usage;
+}
+
+std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string *error)
+{
+    PortNames names;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string &device = options.devices[static_cast<std::size_t>(n - 1)];
+        if (device.empty())
+            continue;
+        if (survivesAsText(device)) {
+            names.setOverride(n, device);
+            continue;
+        }
+        const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(device.c_str(), nullptr), &std::free);
+        const std::string why = resolved ? std::string() : std::strerror(errno);
+        if (resolved && survivesAsText(resolved.get())) {
+            names.setOverride(n, resolved.get());
+            continue;
+        }
+        if (error)
+            *error = "--com" + std::to_string(n) + ": the device path \"" + ShownArgument(device) +
+                     "\" is not valid UTF-8 and " +
+                     (resolved ? "the device it leads to, \"" + ShownArgument(resolved.get()) +
+                                     "\", is not either"
+                               : "cannot be followed to its device (" + why + ")") +
+                     "; name the device through a path in UTF-8, a symbolic link for example";
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::string MissingDisplay(const std::vector<std::string> &args,
+                           const std::function<std::string(const char *)> &environment)
+{
+    for (const std::string &arg : args) {
+        // Qt takes its options with one dash or two.
+        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(1) : arg;
+        if (name == "-platform" || name == "-display")
+            return {};
+    }
+    if (!environment("QT_QPA_PLATFORM").empty() || !environment("DISPLAY").empty() ||
+        !environment("WAYLAND_DISPLAY").empty())
+        return {};
+    return "no display found (DISPLAY and WAYLAND_DISPLAY are not set): the program shows a "
+           "window and needs a graphical desktop session (--help and --version work without)";
+}
+
+} // namespace pellix

@@ -1,0 +1,65 @@
+#pragma once
+
+// The command line of pellix-config. It is read from the argument bytes as
+// the system passed them, not from QCoreApplication::arguments(): a device
+// path need not be valid UTF-8, and --help, --version and a mistyped option
+// must be answered where no QApplication can be created (no display).
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/link/portnames.h"
+
+namespace pellix {
+
+struct ProgramOptions
+{
+    std::array<std::string, 4> devices; // --com1..--com4 as given; empty: not given
+    bool demo = false;
+    bool help = false;
+    bool version = false;
+};
+
+// What an argument the program does not know means. Until QApplication has
+// taken out Qt's own options (-platform NAME, -style NAME, -reverse ...), an
+// unknown option may be one of those: it is let through, with the plain
+// argument after it (its value, perhaps). What is left once QApplication has
+// run is parsed again, refusing anything unknown.
+enum class UnknownArguments
+{
+    LetThrough,
+    Refuse
+};
+
+// Parses the arguments after the program name. On a mistake returns nullopt
+// and says why in `error`, naming the option or the argument.
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
+                                                  UnknownArguments unknown, std::string *error);
+
+// The --help text. It names the device each "COM n" opens by default.
+std::string ProgramUsage();
+
+// The devices "COM 1".."COM 4" open, as names the serial port takes. Qt holds
+// a device name as text, and a path that is not valid UTF-8 would lose its
+// odd bytes on the way in and name another file; such a path is replaced by
+// the path of the device it leads to (symbolic links followed). When that is
+// not possible either, returns nullopt and says why in `error`: never a
+// default device instead of the one asked for.
+std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string *error);
+
+// Why the window could not be shown, as one line, or empty when a display is
+// there. Only the default choice of window system is judged: with no display
+// named by DISPLAY, WAYLAND_DISPLAY or -display, QApplication would abort.
+// An explicit -platform or QT_QPA_PLATFORM is left to Qt. `environment`
+// gives a variable's value (empty when unset).
+std::string MissingDisplay(const std::vector<std::string> &args,
+                           const std::function<std::string(const char *)> &environment);
+
+// An argument as it goes into a message: control characters and bytes that
+// are not UTF-8 as \xHH, so a message stays one readable line.
+std::string ShownArgument(const std::string &arg);
+
+} // namespace pellix

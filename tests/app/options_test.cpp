@@ -1,0 +1,325 @@
+// The command line of pellix-config: which argument lists are taken and what
+// they mean, which are refused and that the refusal names the option; a
+// device path that is not valid UTF-8 opening the pseudo-terminal it leads to.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "qt/app/options.h"
+#include "qt/serial/qserialportadapter.h"
+
+namespace pellix {
+namespace {
+
+using Args = std::vector<std::string>;
+using Devices = std::array<std::string, 4>;
+
+struct Accepted
+{
+    const char *name;
+    Args args;
+    UnknownArguments unknown;
+    Devices devices;
+    bool demo = false;
+    bool help = false;
+    bool version = false;
+};
+
+void PrintTo(const Accepted &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OptionsAccepted : public ::testing::TestWithParam<Accepted>
+{
+};
+
+TEST_P(OptionsAccepted, MeanWhatTheySay)
+{
+    const Accepted &c = GetParam();
+    std::string error;
+    const auto options = ParseProgramOptions(c.args, c.unknown, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->devices, c.devices);
+    EXPECT_EQ(options->demo, c.demo);
+    EXPECT_EQ(options->help, c.help);
+    EXPECT_EQ(options->version, c.version);
+}
+
+constexpr auto kStrict = UnknownArguments::Refuse;
+constexpr auto kLenient = UnknownArguments::LetThrough;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionsAccepted,
+    ::testing::Values(
+        Accepted{"Nothing", {}, kStrict, {}},
+        Accepted{"DeviceAsNextArgument", {"--com1", "/dev/ttyUSB0"}, kStrict, {"/dev/ttyUSB0"}},
+        Accepted{"DeviceAfterEquals", {"--com2=/dev/ttyUSB1"}, kStrict, {"", "/dev/ttyUSB1"}},
+        Accepted{"DeviceWithADashAfterEquals", {"--com4=-odd"}, kStrict, {"", "", "", "-odd"}},
+        Accepted{"EveryPortAndDemo",
+                 {"--com4", "/d/4", "--demo", "--com3=/d/3", "--com2", "/d/2", "--com1", "/d/1"},
+                 kStrict,
+                 {"/d/1", "/d/2", "/d/3", "/d/4"},
+                 true},
+        Accepted{"DoubleDashAtTheEnd", {"--demo", "--"}, kStrict, {}, true},
+        Accepted{"Help", {"--help"}, kStrict, {}, false, true},
+        Accepted{"ShortHelp", {"-h"}, kStrict, {}, false, true},
+        Accepted{"QuestionMarkHelp", {"-?"}, kStrict, {}, false, true},
+        Accepted{"Version", {"--version"}, kStrict, {}, false, false, true},
+        Accepted{"ShortVersion", {"-v"}, kStrict, {}, false, false, true},
+        // Before QApplication has taken its own options out.
+        Accepted{"QtOptionWithItsValue",
+                 {"-platform", "offscreen", "--com1", "/dev/ttyUSB0"},
+                 kLenient,
+                 {"/dev/ttyUSB0"}},
+        Accepted{"QtOptionWithoutValue", {"-reverse", "--demo"}, kLenient, {}, true},
+        Accepted{"HelpBehindAQtOption", {"-style", "Fusion", "--help"}, kLenient, {}, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct Refused
+{
+    const char *name;
+    Args args;
+    UnknownArguments unknown;
+    std::vector<std::string> said; // each must be in the message
+};
+
+void PrintTo(const Refused &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OptionsRefused : public ::testing::TestWithParam<Refused>
+{
+};
+
+TEST_P(OptionsRefused, NameWhatIsWrong)
+{
+    const Refused &c = GetParam();
+    std::string error;
+    const auto options = ParseProgramOptions(c.args, c.unknown, &error);
+    ASSERT_FALSE(options) << "taken, devices: " << options->devices[0] << " "
+                          << options->devices[1];
+    for (const std::string &part : c.said)
+        EXPECT_NE(error.find(part), std::string::npos)
+            << "\"" << part << "\" missing in: " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionsRefused,
+    ::testing::Values(
+        // An empty device would open COM 1's default: often the console.
+        Refused{"EmptyAfterEquals", {"--com1="}, kStrict, {"--com1", "empty", "/dev/ttyS0"}},
+        Refused{"EmptyArgument", {"--com3", ""}, kStrict, {"--com3", "empty", "/dev/ttyS2"}},
+        Refused{"EmptyBeforeQt", {"--com1="}, kLenient, {"--com1", "empty"}},
+        Refused{"NoDeviceAtTheEnd", {"--demo", "--com2"}, kStrict, {"--com2 needs a device"}},
+        Refused{"OptionWhereTheDeviceGoes",
+                {"--com1", "--demo"},
+                kStrict,
+                {"--com1 needs a device", "\"--demo\""}},
+        // A device without its option would be ignored.
+        Refused{"PlainArgument",
+                {"/dev/ttyUSB0"},
+                kStrict,
+                {"\"/dev/ttyUSB0\"", "--com1 /dev/ttyUSB0"}},
+        Refused{"PlainArgumentBeforeQt", {"/dev/ttyUSB0"}, kLenient, {"\"/dev/ttyUSB0\""}},
+        Refused{
+            "PlainArgumentAfterAFlag", {"--demo", "/dev/ttyUSB0"}, kStrict, {"\"/dev/ttyUSB0\""}},
+        Refused{"PlainArgumentAfterAQtOptionsValue",
+                {"-platform", "offscreen", "/dev/ttyUSB0"},
+                kLenient,
+                {"\"/dev/ttyUSB0\""}},
+        Refused{
+            "PlainArgumentAfterDoubleDash", {"--", "/dev/ttyUSB0"}, kLenient, {"\"/dev/ttyUSB0\""}},
+        // Keeping the last of two would silently drop the first.
+        Refused{"PortTwice",
+                {"--com1", "/dev/a", "--com1", "/dev/b"},
+                kStrict,
+                {"--com1", "twice", "\"/dev/a\"", "\"/dev/b\""}},
+        Refused{"PortTwiceInBothForms",
+                {"--com4=/dev/a", "--com4", "/dev/a"},
+                kLenient,
+                {"--com4", "twice"}},
+        Refused{"UnknownOption", {"--bogus"}, kStrict, {"unknown option \"--bogus\""}},
+        Refused{"FifthPort", {"--com5", "/dev/a"}, kStrict, {"\"--com5\""}},
+        Refused{"SingleDashPort", {"-com1", "/dev/a"}, kStrict, {"\"-com1\""}},
+        // After QApplication has run, a Qt option left over is not one.
+        Refused{"QtOptionLeftOver", {"-platform", "offscreen"}, kStrict, {"\"-platform\""}},
+        Refused{"FlagWithAValue", {"--demo=yes"}, kStrict, {"--demo takes no value"}},
+        Refused{"ControlCharactersShown", {"/dev/tty\nUSB0"}, kStrict, {"/dev/tty\\x0AUSB0"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OptionsUsage, NamesEveryPortsDefaultDevice)
+{
+    const std::string usage = ProgramUsage();
+    for (const char *part : {"--com1 DEVICE", "--com4 DEVICE", "--demo", "--help", "--version",
+                             "(default: /dev/ttyS0)", "(default: /dev/ttyS1)",
+                             "(default: /dev/ttyS2)", "(default: /dev/ttyS3)"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part << " missing in:\n" << usage;
+}
+
+struct Display
+{
+    const char *name;
+    Args args;
+    std::map<std::string, std::string> environment;
+    bool missing;
+};
+
+void PrintTo(const Display &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MissingDisplayCases : public ::testing::TestWithParam<Display>
+{
+};
+
+TEST_P(MissingDisplayCases, OnlyWhenQtWouldFindNone)
+{
+    const Display &c = GetParam();
+    const std::string why = MissingDisplay(c.args, [&c](const char *name) {
+        const auto it = c.environment.find(name);
+        return it == c.environment.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(!why.empty(), c.missing) << why;
+    if (c.missing) {
+        EXPECT_NE(why.find("DISPLAY"), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, MissingDisplayCases,
+    ::testing::Values(Display{"Nothing", {}, {}, true},
+                      Display{
+                          "EmptyVariables", {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+                      Display{"X11", {}, {{"DISPLAY", ":0"}}, false},
+                      Display{"Wayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+                      Display{"PlatformChosen", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+                      Display{"PlatformOption", {"-platform", "offscreen"}, {}, false},
+                      Display{"PlatformOptionTwoDashes", {"--platform", "offscreen"}, {}, false},
+                      Display{"DisplayOption", {"-display", ":1"}, {}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A pseudo-terminal and a symbolic link to it whose name is not valid UTF-8.
+struct OddlyNamedPty
+{
+    int master = -1;
+    std::string slave;
+    std::string directory;
+    std::string link;
+
+    OddlyNamedPty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        slave = ::ptsname(master);
+        char pattern[] = "/tmp/pellix-options-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        directory = pattern;
+        const std::string name = directory + "/com\xFF\xFE";
+        if (::symlink(slave.c_str(), name.c_str()) == 0)
+            link = name;
+    }
+    ~OddlyNamedPty()
+    {
+        if (!link.empty())
+            ::unlink(link.c_str());
+        if (!directory.empty())
+            ::rmdir(directory.c_str());
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+// Every port named: nothing here can reach a default device.
+Args everyPortBut(int n, const std::string &device)
+{
+    Args args;
+    for (int port = 1; port <= 4; ++port)
+        args.insert(args.end(),
+                    {"--com" + std::to_string(port),
+                     port == n ? device : "/nonexistent/pellix-test-com" + std::to_string(port)});
+    return args;
+}
+
+TEST(NonUtf8Device, OpensThePseudoTerminalItLeadsTo)
+{
+    OddlyNamedPty pty;
+    ASSERT_FALSE(pty.link.empty()) << "no pseudo-terminal or link: " << std::strerror(errno);
+
+    std::string error;
+    const auto options = ParseProgramOptions(everyPortBut(2, pty.link), kStrict, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->devices[1], pty.link); // the bytes as given
+    const auto ports = PortNamesFor(*options, &error);
+    ASSERT_TRUE(ports) << error;
+
+    QSerialPortAdapter port(*ports);
+    port.setPortNumber(2);
+    const auto refused = port.open();
+    ASSERT_FALSE(refused) << refused->detail;
+
+    // What the program sends arrives at this very pseudo-terminal.
+    ASSERT_FALSE(port.write("V?\r\n"));
+    std::string received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < 4 && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        char buffer[16];
+        const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, "V?\r\n");
+    port.close();
+}
+
+TEST(NonUtf8Device, ThatLeadsNowhereIsRefusedNotReplaced)
+{
+    std::string error;
+    const auto options =
+        ParseProgramOptions(everyPortBut(3, "/nonexistent/pellix-test-\xFF"), kStrict, &error);
+    ASSERT_TRUE(options) << error;
+    const auto ports = PortNamesFor(*options, &error);
+    EXPECT_FALSE(ports) << "COM 3 opens " << ports->deviceFor(3);
+    EXPECT_NE(error.find("--com3"), std::string::npos) << error;
+    EXPECT_NE(error.find("pellix-test-\\xFF"), std::string::npos) << error;
+}
+
+TEST(Utf8Device, IsKeptAsGivenEvenWhenItDoesNotExistYet)
+{
+    // A link such as /dev/serial/by-id/... is followed when the port opens,
+    // not at start-up: an adapter plugged in later still counts.
+    std::string error;
+    const std::string device = "/nonexistent/pellix-test-ÄÖ";
+    const auto options = ParseProgramOptions(everyPortBut(1, device), kStrict, &error);
+    ASSERT_TRUE(options) << error;
+    const auto ports = PortNamesFor(*options, &error);
+    ASSERT_TRUE(ports) << error;
+    EXPECT_EQ(ports->deviceFor(1), device);
+}
+
+} // namespace
+} // namespace pellix
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,119 @@
+// pellix-config run as a process where there is no display (no DISPLAY, no
+// WAYLAND_DISPLAY, no QT_QPA_PLATFORM), as on a server or over ssh: --help
+// and --version answer, a start says in one line what is missing, a refused
+// command line says why; none of them aborts. Every port is named in the
+// cases that could get as far as the window, so no default device is in play.
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Invocation
+{
+    const char *name;
+    std::vector<const char *> args;
+    int exitCode;
+    std::vector<std::string> out; // each must be on standard output
+    std::vector<std::string> err; // each must be on the last line of standard error
+    bool oneErrorLine = true;     // standard error is that line alone (or empty)
+};
+
+void PrintTo(const Invocation &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProgramWithoutDisplay : public ::testing::TestWithParam<Invocation>
+{
+};
+
+TEST_P(ProgramWithoutDisplay, AnswersAndEnds)
+{
+    const Invocation &c = GetParam();
+    QTemporaryDir runtime; // private, for the cases where Qt starts
+    ASSERT_TRUE(runtime.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+
+    QStringList args;
+    for (const char *arg : c.args)
+        args << QString::fromUtf8(arg);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PELLIX_CONFIG), args);
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished();
+        FAIL() << "still running: it went on to show the window";
+    }
+    const std::string out = program.readAllStandardOutput().toStdString();
+    const std::string err = program.readAllStandardError().toStdString();
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "crashed or aborted; standard error:\n"
+                                                          << err;
+    EXPECT_EQ(program.exitCode(), c.exitCode) << "standard error:\n" << err;
+
+    for (const std::string &part : c.out)
+        EXPECT_NE(out.find(part), std::string::npos) << part << " missing in:\n" << out;
+    std::string lastLine = err;
+    if (!lastLine.empty() && lastLine.back() == '\n')
+        lastLine.pop_back();
+    lastLine = lastLine.substr(lastLine.rfind('\n') + 1);
+    for (const std::string &part : c.err)
+        EXPECT_NE(lastLine.find(part), std::string::npos) << part << " missing in:\n" << err;
+    if (c.oneErrorLine && !err.empty()) {
+        EXPECT_EQ(err, lastLine + "\n") << "more than one line";
+    }
+    if (c.exitCode == 0) {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(out, "") << "nothing is started, nothing printed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramWithoutDisplay,
+    ::testing::Values(
+        Invocation{"Help",
+                   {"--help"},
+                   0,
+                   {"Usage: pellix-config", "--com1 DEVICE", "(default: /dev/ttyS0)",
+                    "(default: /dev/ttyS3)", "--demo"},
+                   {}},
+        Invocation{"Version", {"--version"}, 0, {"pellix-config " PELLIX_VERSION "\n"}, {}},
+        Invocation{
+            "HelpBehindQtOptions", {"-style", "Fusion", "-reverse", "-h"}, 0, {"Usage:"}, {}},
+        Invocation{
+            "Start", {}, 1, {}, {"pellix-config: no display found", "DISPLAY", "WAYLAND_DISPLAY"}},
+        Invocation{"DemoStart",
+                   {"--demo", "--com2", "/nonexistent/a", "--com3", "/nonexistent/b", "--com4",
+                    "/nonexistent/c"},
+                   1,
+                   {},
+                   {"no display found"}},
+        Invocation{"EmptyPort", {"--com1="}, 2, {}, {"pellix-config: --com1 ", "--help"}},
+        Invocation{
+            "PlainDevice", {"/dev/ttyUSB0"}, 2, {}, {"\"/dev/ttyUSB0\"", "--com1", "--help"}},
+        Invocation{"PortTwice",
+                   {"--com1", "/nonexistent/a", "--com1", "/nonexistent/b"},
+                   2,
+                   {},
+                   {"--com1", "twice", "--help"}},
+        // Qt takes -platform and -reverse; what it leaves is refused.
+        Invocation{"LeftOverAfterQt",
+                   {"-platform", "offscreen", "-reverse", "stray", "--com1", "/nonexistent/a",
+                    "--com2", "/nonexistent/b", "--com3", "/nonexistent/c", "--com4",
+                    "/nonexistent/d"},
+                   2,
+                   {},
+                   {"unexpected argument \"stray\"", "--help"},
+                   false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,200 @@
+// The look all four windows share: the fonts they name are the fonts they
+// get on this machine, whatever else is installed; their texts stay readable
+// under a dark desktop theme; and the program has its icon.
+
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QScopeGuard>
+#include <cmath>
+#include <map>
+
+#include "guifixture.h"
+
+using namespace pellix;
+using pellix::testing::Program;
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString kArial = QStringLiteral("Arial");
+const QString kLargeSansSerif = QStringLiteral("MS Sans Serif");
+#else
+const QString kArial = QStringLiteral("Liberation Sans");
+const QString kLargeSansSerif = kArial; // the bitmap stand-in has one size
+#endif
+const QString kSansSerif = QStringLiteral("MS Sans Serif");
+
+QList<QWidget *> theWindows()
+{
+    return {FormNormalInputVoltage, FormCorvaneTessor, FormUpperLimit, FormLowerLimit};
+}
+
+// The texts a user reads on a window's own background.
+QList<QWidget *> textsOnTheForm(QWidget *window)
+{
+    QList<QWidget *> texts;
+    for (auto *label : window->findChildren<QLabel *>())
+        if (!label->text().trimmed().isEmpty())
+            texts << label;
+    for (auto *radio : window->findChildren<QRadioButton *>())
+        texts << radio;
+    return texts;
+}
+
+// Relative luminance and contrast ratio as the WCAG define them.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of an area is painted in: behind a line of text, its
+// background.
+QColor backgroundOf(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    auto most = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > most->second)
+            most = it;
+    return counts.empty() ? QColor() : QColor(most->first);
+}
+
+// What a dark desktop theme hands the application before any window exists.
+QPalette darkThemePalette()
+{
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xEE, 0xEE, 0xEC));
+    dark.setColor(QPalette::Base, QColor(0x2D, 0x2D, 0x2D));
+    dark.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9E));
+    return dark;
+}
+
+} // namespace
+
+class TestWindowLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fontsAreTheOnesNamed_data();
+    void fontsAreTheOnesNamed();
+    void everyTextGetsTheFamilyItAsksFor();
+    void textsReadUnderADarkTheme();
+    void programHasItsIcon();
+};
+
+void TestWindowLook::fontsAreTheOnesNamed_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("voltage dialog entry") << 0 << "RadioGroup1Item3" << kSansSerif << 11 << false;
+    QTest::newRow("setting label") << 1 << "Label14" << kSansSerif << 11 << false;
+    QTest::newRow("Set... button") << 1 << "LMDButton6" << kSansSerif << 11 << false;
+    QTest::newRow("status") << 1 << "StatusPanel0" << kSansSerif << 11 << false;
+    QTest::newRow("title") << 1 << "LMDSimpleLabel2" << kArial << 13 << true;
+    QTest::newRow("command button") << 1 << "LMDButton3" << kArial << 13 << false;
+    QTest::newRow("defaults button") << 1 << "LMDButton5" << kArial << 16 << true;
+    QTest::newRow("section heading") << 1 << "Label12" << kArial << 11 << true;
+    QTest::newRow("limit heading") << 2 << "Label2" << kLargeSansSerif << 16 << true;
+    QTest::newRow("limit choice") << 3 << "RadioButton1" << kSansSerif << 11 << false;
+}
+
+void TestWindowLook::fontsAreTheOnesNamed()
+{
+    QFETCH(int, window);
+    QFETCH(QString, name);
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+    Program program;
+    auto *widget = theWindows().at(window)->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->font().pixelSize(), pixelSize);
+    const QFontInfo used(widget->font());
+    QCOMPARE(used.family(), family);
+    QCOMPARE(used.bold(), bold);
+}
+
+// A missing font must fail here, not be replaced by whichever neighbour the
+// machine has: a neighbour's other widths move the texts under the controls.
+void TestWindowLook::everyTextGetsTheFamilyItAsksFor()
+{
+    Program program;
+    for (QWidget *window : theWindows())
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            const QFont font = widget->font();
+            QVERIFY2(QFontInfo(font).family() == font.family(),
+                     qPrintable(
+                         QString("%1 asks for %2 and gets %3")
+                             .arg(widget->objectName(), font.family(), QFontInfo(font).family())));
+        }
+}
+
+void TestWindowLook::textsReadUnderADarkTheme()
+{
+    const QPalette themePalette = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(themePalette); });
+    QApplication::setPalette(darkThemePalette());
+    Program program;
+
+    int checked = 0;
+    QStringList unreadable;
+    for (QWidget *window : theWindows()) {
+        const QImage image = window->grab().toImage();
+        for (QWidget *text : textsOnTheForm(window)) {
+            const QColor ink = text->palette().color(text->foregroundRole());
+            const QColor paper =
+                backgroundOf(image, QRect(text->mapTo(window, QPoint(0, 0)), text->size()));
+            const double ratio = contrast(ink, paper);
+            if (ratio < 4.5)
+                unreadable << QString("%1 in %2: %3 on %4 is %5:1")
+                                  .arg(text->objectName(), window->objectName(), ink.name(),
+                                       paper.name())
+                                  .arg(ratio, 0, 'f', 2);
+            ++checked;
+        }
+    }
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join("; ")));
+    QVERIFY(checked > 30);
+    // The colours that tell the outlet options apart are kept.
+    const auto ink = [](const char *name) {
+        auto *label = Program::mainChild<QLabel>(name);
+        return label->palette().color(label->foregroundRole());
+    };
+    QCOMPARE(ink("Label15"), QColor(0x00, 0x00, 0x80));
+    QCOMPARE(ink("Label16"), QColor(0x80, 0x00, 0x00));
+    QCOMPARE(ink("LMDSimpleLabel1"), QColor(0x00, 0x00, 0xFF));
+}
+
+// A window without an icon of its own shows none on X11, whatever the
+// desktop entry names.
+void TestWindowLook::programHasItsIcon()
+{
+    Program program;
+    for (QWidget *window : theWindows()) {
+        const QImage icon = window->windowIcon().pixmap(QSize(32, 32)).toImage();
+        QVERIFY2(!icon.isNull(), qPrintable(window->objectName()));
+        QVERIFY(icon.pixelColor(16, 16).alpha() > 0); // drawn, not an empty square
+    }
+}
+
+QTEST_MAIN(TestWindowLook)
+#include "tst_windowlook.moc"
