@@ -17,12 +17,14 @@
 #include "link/qtimeradapter.h"
 #include "link/upslink.h"
 #include "simprocess.h"
+#include "slaveend.h"
 
 namespace pellix {
 namespace {
 
 using namespace std::chrono_literals;
 using sim::testing::SimProgram;
+using sim::testing::SlaveEnd;
 using testing::RecordingBoxes;
 
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
@@ -270,6 +272,14 @@ class HangUp : public ::testing::TestWithParam<HangUpCase>
 TEST_P(HangUp, EndsTheSequenceOnceWithThePortClosed)
 {
     SimProgram sim({"--hangup-after", QString::number(GetParam().hangupAfter)});
+    // A pseudo-terminal's number is free again once its last slave
+    // descriptor is closed, and any process on the machine that opens a new
+    // one then gets it: the Connect below would open that stranger's
+    // terminal under the old path. Holding one descriptor of our own keeps
+    // the number taken until the test ends; the hang-up still reaches every
+    // descriptor, and the path still vanishes with the simulator's end.
+    const SlaveEnd numberHeld(sim.devicePath());
+    ASSERT_TRUE(numberHeld.isOpen());
     Rig rig(sim.devicePath());
     rig.connectAndRun();
     if (GetParam().save) {
