@@ -713,6 +713,53 @@ TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
     EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
 }
 
+// The read time-out is three silent ticks, whatever ended before it: a save
+// whose last tick went unanswered (every save without turn-on control) has
+// counted that tick, and must not leave it to the next read.
+TEST(UpsLinkRead, AfterSaveWithUnansweredLastTickSilenceTimesOutOnThirdTick)
+{
+    struct Start
+    {
+        const char *name;
+        void (*start)(Rig &);
+        const char *query;
+    };
+    const Start starts[] = {
+        {"Connect", [](Rig &rig) { rig.connect(); }, "R42"},
+        {"Read Config", [](Rig &rig) { rig.link.LMDButton3Click(); }, "V?"},
+    };
+    for (const Start &s : starts) {
+        SCOPED_TRACE(s.name);
+        Rig rig;
+        rig.connect();
+        rig.runSequence();
+        rig.link.LMDButton4Click();
+        for (int i = 0; i < 9; ++i) {
+            rig.tick();
+            if (i < 8)
+                rig.answer();
+        }
+        ASSERT_FALSE(rig.timer.active);
+        ASSERT_EQ(rig.panel.StatusText, " Saving Complete");
+        rig.port.inbox.clear(); // the answer to R42 never comes
+        rig.port.ups.faults.silent = true;
+        rig.port.writes.clear();
+
+        s.start(rig);
+        rig.tick();
+        rig.tick();
+        EXPECT_TRUE(rig.timer.active) << "gave up after two silent ticks";
+        EXPECT_NE(rig.panel.StatusText, "Communication error !");
+        if (!rig.timer.active)
+            continue;
+        rig.tick();
+        EXPECT_EQ(rig.port.commands(), std::vector<std::string>(3, s.query));
+        EXPECT_FALSE(rig.timer.active);
+        EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+        EXPECT_FALSE(rig.link.Connected);
+    }
+}
+
 TEST(UpsLinkRefusals, NotConnected)
 {
     Rig rig;
