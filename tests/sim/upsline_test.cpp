@@ -1,6 +1,7 @@
 // The simulator's line, driven by hand with a fake clock: what arrives when,
 // in how many pieces, and what a hang-up leaves behind.
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include "sim/upsline.h"
@@ -136,7 +137,22 @@ TEST(UpsLine, SilentUpsHearsButNeverAnswers)
     ASSERT_EQ(exchanges.size(), 2u);
     EXPECT_EQ(exchanges[1].reply, "");
     EXPECT_FALSE(line.nextDue());
-    EXPECT_EQ(ups.commands(), (std::vector<std::string>{"V?", "R5"}));
+    EXPECT_EQ(ups.commands(), (std::deque<std::string>{"V?", "R5"}));
+}
+
+TEST(SimulatedUps, RemembersOnlyTheMostRecentCommands)
+{
+    SimulatedUps ups;
+    constexpr std::size_t kept = SimulatedUps::kCommandsKept;
+    const std::size_t total = 4 * kept + 3;
+    for (std::size_t i = 0; i < total; ++i)
+        ups.receive("TD=" + std::to_string(i) + "\r\n");
+    EXPECT_EQ(ups.commandCount(), total);
+    ASSERT_EQ(ups.commands().size(), kept);
+    EXPECT_EQ(ups.commands().front(), "TD=" + std::to_string(total - kept));
+    EXPECT_EQ(ups.commands().back(), "TD=" + std::to_string(total - 1));
+    // Forgetting the log forgets nothing the UPS holds.
+    EXPECT_EQ(ups.registers().registers.at("TD"), std::to_string(total - 1));
 }
 
 TEST(UpsLine, HangUpLeavesTheLastCommandUnansweredAndDropsWhatWasOnItsWay)
