@@ -24,6 +24,11 @@ struct LineFaults
     std::size_t chunk = 0; // > 0: replies leave in pieces of this many bytes
     Millis chunkGap{4};    // between two pieces (4800 baud moves ~2 characters in 4 ms)
     int hangupAfter = 0;   // > 0: the line is hung up when this command line arrives
+    // Not empty: this line (CR LF is added) follows the first reply once,
+    // strayAfter after its last byte, unasked: a late or stray answer that
+    // reaches the program while it is busy with the one before.
+    std::string strayLine;
+    Millis strayAfter{0};
 };
 
 // Theory of operation
@@ -73,6 +78,9 @@ private:
     LineFaults m_faults;
     std::string m_partial; // the command line being received
     std::deque<Piece> m_pending;
+    // The stray line, kept apart so the replies behind it are not held back.
+    std::optional<Piece> m_stray;
+    bool m_strayScheduled = false;
     int m_lines = 0;
     bool m_hungUp = false;
 };

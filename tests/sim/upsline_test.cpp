@@ -128,6 +128,30 @@ TEST(UpsLine, LateDriverGetsEverythingDueInOrder)
     EXPECT_FALSE(line.nextDue());
 }
 
+TEST(UpsLine, StrayLineFollowsTheFirstReplyOnceWithoutHoldingOthersBack)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.delay = 10ms;
+    faults.strayLine = "NK";
+    faults.strayAfter = 600ms;
+    UpsLine line(ups, faults);
+    line.receive("V?\r\n", 0ms);
+    line.receive("R5\r\n", 200ms); // answered before the stray line is due
+    const auto got = drain(line);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].at, 10ms);
+    EXPECT_EQ(got[0].bytes, "PELLIX SIl 2000VA 230V\r\n");
+    EXPECT_EQ(got[1].at, 210ms);
+    EXPECT_EQ(got[1].bytes, "0B40\r\n");
+    EXPECT_EQ(got[2].at, 610ms);
+    EXPECT_EQ(got[2].bytes, "NK\r\n");
+    // Once only.
+    line.receive("R4\r\n", 1s);
+    EXPECT_EQ(line.due(1h), "06C2\r\n");
+    EXPECT_FALSE(line.nextDue());
+}
+
 TEST(UpsLine, SilentUpsHearsButNeverAnswers)
 {
     SimulatedUps ups;
