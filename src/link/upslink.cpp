@@ -116,6 +116,18 @@ struct Exchange
         // Stop first: the box runs a nested event loop and no further query
         // may go out while it is open.
         link.m_timer.stop();
+        // Lines that arrive while the message is open are handled inside it,
+        // the first of them at step 0 again. The message is already on the
+        // screen: a device that keeps sending must not stack one box on
+        // another without end.
+        if (link.m_modelMessageOpen)
+            return;
+        link.m_modelMessageOpen = true;
+        struct Closed
+        {
+            bool &open;
+            ~Closed() { open = false; }
+        } closed{link.m_modelMessageOpen};
         link.m_boxes.showMessage(kWrongModel);
     }
 

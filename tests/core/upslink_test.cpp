@@ -340,6 +340,33 @@ TEST(UpsLinkAssemblyBounds, DataDuringModalBoxStartsTheNextLine)
     EXPECT_EQ(rig.link.UpperLimitReply, "0B40");
 }
 
+// A device that keeps sending while the model message is open: every line
+// is handled inside the box, but a second wrong identification must not
+// open a box inside the box (a stream of them would stack boxes without
+// end).
+TEST(UpsLinkAssemblyBounds, WrongIdentificationInsideTheModelMessageOpensNoSecondBox)
+{
+    Rig rig;
+    rig.connect();
+    rig.port.ups.faults.wrongModel = true;
+    rig.tick();
+    int linesInside = 0;
+    rig.boxes.whileOpen = [&] {
+        for (int i = 0; i < 3; ++i, ++linesInside)
+            rig.feed("PELLIX SIX 2000VA 230V\r\n");
+    };
+    rig.answer();
+    EXPECT_EQ(linesInside, 3);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text, "This program can use only with Marquent Pellix series");
+    EXPECT_FALSE(rig.timer.active);
+
+    // Once it is closed, the next wrong identification shows it again.
+    rig.link.Step = 0;
+    rig.feed("PELLIX SIX 2000VA 230V\r\n");
+    EXPECT_EQ(rig.boxes.shown.size(), 2u);
+}
+
 struct TitleCase
 {
     const char *name;
