@@ -56,22 +56,29 @@ void UpsLine::schedule(const std::string &reply, Millis now)
     }
 }
 
+std::optional<std::string> UpsLine::nextPiece(Millis now)
+{
+    const bool reply = !m_pending.empty() && m_pending.front().at <= now;
+    const bool stray = m_stray && m_stray->at <= now;
+    std::string piece;
+    if (stray && (!reply || m_stray->at < m_pending.front().at)) {
+        piece = std::move(m_stray->bytes);
+        m_stray.reset();
+    } else if (reply) {
+        piece = std::move(m_pending.front().bytes);
+        m_pending.pop_front();
+    } else {
+        return std::nullopt;
+    }
+    return piece;
+}
+
 std::string UpsLine::due(Millis now)
 {
     std::string out;
-    for (;;) {
-        const bool reply = !m_pending.empty() && m_pending.front().at <= now;
-        const bool stray = m_stray && m_stray->at <= now;
-        if (stray && (!reply || m_stray->at < m_pending.front().at)) {
-            out += m_stray->bytes;
-            m_stray.reset();
-        } else if (reply) {
-            out += m_pending.front().bytes;
-            m_pending.pop_front();
-        } else {
-            return out;
-        }
-    }
+    while (auto piece = nextPiece(now))
+        out += *piece;
+    return out;
 }
 
 std::optional<Millis> UpsLine::nextDue() const

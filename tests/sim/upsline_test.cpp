@@ -126,6 +126,13 @@ TEST(UpsLine, LateDriverGetsEverythingDueInOrder)
     line.receive("R4\r\n", 0ms);
     EXPECT_EQ(line.due(1h), "06C2\r\n");
     EXPECT_FALSE(line.nextDue());
+
+    // Piece by piece, for a driver that sends each on its own.
+    line.receive("R4\r\n", 2h);
+    std::vector<std::string> pieces;
+    while (const auto piece = line.nextPiece(3h))
+        pieces.push_back(*piece);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"06", "C2", "\r\n"}));
 }
 
 TEST(UpsLine, StrayLineFollowsTheFirstReplyOnceWithoutHoldingOthersBack)
