@@ -88,6 +88,7 @@ private:
     Timer &m_timer;
     MessageBoxes &m_boxes;
     std::string m_openFailure;
+    bool m_modelMessageOpen = false;
 
     friend struct Exchange;
     template <typename Work> void guarded(Work &&work);
