@@ -119,10 +119,12 @@ int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
                 return 0;
             }
         }
-        const std::string out = line.due(clock.elapsed());
-        if (!out.empty()) {
-            log("<", out);
-            if (!pty.write(out)) {
+        // One write (and one log line) per piece, even when several are
+        // due because this loop woke late: replies sent in pieces must
+        // reach the program as pieces.
+        while (const auto piece = line.nextPiece(clock.elapsed())) {
+            log("<", *piece);
+            if (!pty.write(*piece)) {
                 std::printf("%s line gone\n", timestamp().c_str());
                 return 1;
             }

@@ -31,6 +31,9 @@ std::string SimUsage()
            "  --wrong-model     an identification that fails the model check\n"
            "  --nk              answer \"NK\" to everything\n"
            "  --hangup-after N  hang up when the N-th command line arrives (unanswered)\n"
+           "  --stray-line MS TEXT\n"
+           "                    send TEXT as one more line, unasked, MS milliseconds\n"
+           "                    after the first reply\n"
            "  --dump-on-exit    print the registers when stopping (also on SIGUSR1)\n"
            "  --help            this text\n"
            "\n"
@@ -80,6 +83,15 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
                 return fail("--hangup-after needs a number of command lines (1 or more)");
             options.line.hangupAfter = static_cast<int>(n);
             ++i;
+        } else if (arg == "--stray-line") {
+            if (i + 2 >= args.size() || !readCount(args[i + 1], n) || n > 60000 ||
+                args[i + 2].empty())
+                return fail("--stray-line needs a number of milliseconds (0..60000) and a text");
+            if (args[i + 2].find_first_of("\r\n") != std::string::npos)
+                return fail("--stray-line: the text is one line, without CR or LF");
+            options.line.strayAfter = Millis(n);
+            options.line.strayLine = args[i + 2];
+            i += 2;
         } else {
             return fail("unknown option " + arg);
         }

@@ -26,7 +26,10 @@ std::string SimulatedUps::receive(std::string_view bytes)
         if (c == '\n') {
             std::string command;
             command.swap(m_pending);
+            if (m_commands.size() == kCommandsKept)
+                m_commands.pop_front();
             m_commands.push_back(command);
+            ++m_commandCount;
             if (faults.silent)
                 continue;
             const std::string reply = answer(command);

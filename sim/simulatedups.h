@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pellix::sim {
 
@@ -61,13 +62,20 @@ public:
 
     const RegisterSet &registers() const { return m_registers; }
     RegisterSet &registers() { return m_registers; }
-    // Every command line received, in order, without CR LF.
-    const std::vector<std::string> &commands() const { return m_commands; }
+    // The most recent command lines received (at most kCommandsKept), oldest
+    // first, without CR LF. Older ones are forgotten: a simulator left
+    // running for days must not grow with every command it ever heard.
+    const std::deque<std::string> &commands() const { return m_commands; }
+    // How many command lines were received in all, forgotten ones included.
+    std::size_t commandCount() const { return m_commandCount; }
+
+    static constexpr std::size_t kCommandsKept = 256;
 
 private:
     RegisterSet m_registers;
     std::string m_pending;
-    std::vector<std::string> m_commands;
+    std::deque<std::string> m_commands;
+    std::size_t m_commandCount = 0;
 };
 
 } // namespace pellix::sim

@@ -24,6 +24,7 @@ std::vector<UpsLine::Exchange> UpsLine::receive(std::string_view bytes, Millis n
             m_ups.receive(exchange.command);
             m_hungUp = true;
             m_pending.clear();
+            m_stray.reset();
             out.push_back(std::move(exchange));
             break;
         }
@@ -49,23 +50,45 @@ void UpsLine::schedule(const std::string &reply, Millis now)
             at += m_faults.chunkGap;
         m_pending.push_back({at, reply.substr(pos, step)});
     }
+    if (!m_faults.strayLine.empty() && !m_strayScheduled) {
+        m_strayScheduled = true;
+        m_stray = Piece{at + m_faults.strayAfter, m_faults.strayLine + "\r\n"};
+    }
+}
+
+std::optional<std::string> UpsLine::nextPiece(Millis now)
+{
+    const bool reply = !m_pending.empty() && m_pending.front().at <= now;
+    const bool stray = m_stray && m_stray->at <= now;
+    std::string piece;
+    if (stray && (!reply || m_stray->at < m_pending.front().at)) {
+        piece = std::move(m_stray->bytes);
+        m_stray.reset();
+    } else if (reply) {
+        piece = std::move(m_pending.front().bytes);
+        m_pending.pop_front();
+    } else {
+        return std::nullopt;
+    }
+    return piece;
 }
 
 std::string UpsLine::due(Millis now)
 {
     std::string out;
-    while (!m_pending.empty() && m_pending.front().at <= now) {
-        out += m_pending.front().bytes;
-        m_pending.pop_front();
-    }
+    while (auto piece = nextPiece(now))
+        out += *piece;
     return out;
 }
 
 std::optional<Millis> UpsLine::nextDue() const
 {
-    if (m_pending.empty())
-        return std::nullopt;
-    return m_pending.front().at;
+    std::optional<Millis> next;
+    if (!m_pending.empty())
+        next = m_pending.front().at;
+    if (m_stray && (!next || m_stray->at < *next))
+        next = m_stray->at;
+    return next;
 }
 
 } // namespace pellix::sim

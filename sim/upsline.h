@@ -24,6 +24,11 @@ struct LineFaults
     std::size_t chunk = 0; // > 0: replies leave in pieces of this many bytes
     Millis chunkGap{4};    // between two pieces (4800 baud moves ~2 characters in 4 ms)
     int hangupAfter = 0;   // > 0: the line is hung up when this command line arrives
+    // Not empty: this line (CR LF is added) follows the first reply once,
+    // strayAfter after its last byte, unasked: a late or stray answer that
+    // reaches the program while it is busy with the one before.
+    std::string strayLine;
+    Millis strayAfter{0};
 };
 
 // Theory of operation
@@ -32,10 +37,11 @@ struct LineFaults
 // the program go in with the time they arrived; the line cuts them into
 // command lines at LF, lets the UPS answer each one and schedules the answer
 // according to the faults: whole or in pieces, at once or late, never out of
-// order. The driver asks due(now) for the bytes whose time has come and
-// nextDue() for when to wake up next. When the hang-up point is reached the
-// line stops answering, drops whatever was still scheduled, and hungUp()
-// tells the driver to close its end.
+// order. The driver asks nextPiece(now) for each piece whose time has come
+// (and writes each on its own, so a driver that woke late still sends the
+// pieces as separate writes) and nextDue() for when to wake up next. When the hang-up point is
+// reached the line stops answering, drops whatever was still scheduled, and hungUp() tells the
+// driver to close its end.
 class UpsLine
 {
 public:
@@ -52,7 +58,9 @@ public:
     // Bytes from the program, received at `now`. Returns the command lines
     // they complete, in order.
     std::vector<Exchange> receive(std::string_view bytes, Millis now);
-    // The reply bytes due at `now`, oldest first.
+    // The oldest piece due at `now`; nullopt when none is.
+    std::optional<std::string> nextPiece(Millis now);
+    // Every piece due at `now`, oldest first, as one string.
     std::string due(Millis now);
     // When the next reply bytes are due; nullopt when nothing is scheduled.
     std::optional<Millis> nextDue() const;
@@ -73,6 +81,9 @@ private:
     LineFaults m_faults;
     std::string m_partial; // the command line being received
     std::deque<Piece> m_pending;
+    // The stray line, kept apart so the replies behind it are not held back.
+    std::optional<Piece> m_stray;
+    bool m_strayScheduled = false;
     int m_lines = 0;
     bool m_hungUp = false;
 };

@@ -292,6 +292,33 @@ TEST(UpsLinkAssemblyBounds, DataDuringModalBoxStartsTheNextLine)
     EXPECT_EQ(rig.link.registers().UpperLimitReply, "0B40");
 }
 
+// A device that keeps sending while the model message is open: every line
+// is handled inside the box, but a second wrong identification must not
+// open a box inside the box (a stream of them would stack boxes without
+// end).
+TEST(UpsLinkAssemblyBounds, WrongIdentificationInsideTheModelMessageOpensNoSecondBox)
+{
+    Rig rig;
+    rig.connect();
+    rig.port.ups.faults.wrongModel = true;
+    rig.tick();
+    int linesInside = 0;
+    rig.boxes.whileOpen = [&] {
+        for (int i = 0; i < 3; ++i, ++linesInside)
+            rig.feed("PELLIX SIX 2000VA 230V\r\n");
+    };
+    rig.answer();
+    EXPECT_EQ(linesInside, 3);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text, "This program can use only with Marquent Pellix series");
+    EXPECT_FALSE(rig.timer.active);
+
+    // Once it is closed, the next wrong identification shows it again.
+    rig.link.LMDButton3Click(); // back to step 0
+    rig.feed("PELLIX SIX 2000VA 230V\r\n");
+    EXPECT_EQ(rig.boxes.shown.size(), 2u);
+}
+
 struct TitleCase
 {
     const char *name;
@@ -494,6 +521,53 @@ TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
     rig.runSequence();
     EXPECT_EQ(rig.port.commands(), std::vector<std::string>{"R42"});
     EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+}
+
+// The read time-out is three silent ticks, whatever ended before it: a save
+// whose last tick went unanswered (every save without turn-on control) has
+// counted that tick, and must not leave it to the next read.
+TEST(UpsLinkRead, AfterSaveWithUnansweredLastTickSilenceTimesOutOnThirdTick)
+{
+    struct Start
+    {
+        const char *name;
+        void (*start)(Rig &);
+        const char *query;
+    };
+    const Start starts[] = {
+        {"Connect", [](Rig &rig) { rig.connect(); }, "R42"},
+        {"Read Config", [](Rig &rig) { rig.link.LMDButton3Click(); }, "V?"},
+    };
+    for (const Start &s : starts) {
+        SCOPED_TRACE(s.name);
+        Rig rig;
+        rig.connect();
+        rig.runSequence();
+        rig.link.LMDButton4Click();
+        for (int i = 0; i < 9; ++i) {
+            rig.tick();
+            if (i < 8)
+                rig.answer();
+        }
+        ASSERT_FALSE(rig.timer.active);
+        ASSERT_EQ(rig.panel.StatusText, " Saving Complete");
+        rig.port.inbox.clear(); // the answer to R42 never comes
+        rig.port.ups.faults.silent = true;
+        rig.port.writes.clear();
+
+        s.start(rig);
+        rig.tick();
+        rig.tick();
+        EXPECT_TRUE(rig.timer.active) << "gave up after two silent ticks";
+        EXPECT_NE(rig.panel.StatusText, "Communication error !");
+        if (!rig.timer.active)
+            continue;
+        rig.tick();
+        EXPECT_EQ(rig.port.commands(), std::vector<std::string>(3, s.query));
+        EXPECT_FALSE(rig.timer.active);
+        EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+        EXPECT_FALSE(rig.link.connected());
+    }
 }
 
 TEST(UpsLinkRefusals, NotConnected)

@@ -6,23 +6,35 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTime>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 #include "fakes.h"
 #include "qt/serial/qserialportadapter.h"
 #include "qt/serial/qtimeradapter.h"
 #include "core/link/upslink.h"
 #include "simprocess.h"
+#include "slaveend.h"
 
 namespace pellix {
 namespace {
 
 using namespace std::chrono_literals;
 using sim::testing::SimProgram;
+using sim::testing::SlaveEnd;
 using testing::RecordingBoxes;
 
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
@@ -270,6 +282,14 @@ class HangUp : public ::testing::TestWithParam<HangUpCase>
 TEST_P(HangUp, EndsTheSequenceOnceWithThePortClosed)
 {
     SimProgram sim({"--hangup-after", QString::number(GetParam().hangupAfter)});
+    // A pseudo-terminal's number is free again once its last slave
+    // descriptor is closed, and any process on the machine that opens a new
+    // one then gets it: the Connect below would open that stranger's
+    // terminal under the old path. Holding one descriptor of our own keeps
+    // the number taken until the test ends; the hang-up still reaches every
+    // descriptor, and the path still vanishes with the simulator's end.
+    const SlaveEnd numberHeld(sim.devicePath());
+    ASSERT_TRUE(numberHeld.isOpen());
     Rig rig(sim.devicePath());
     rig.connectAndRun();
     if (GetParam().save) {
@@ -311,6 +331,317 @@ INSTANTIATE_TEST_SUITE_P(Sequences, HangUp,
                          ::testing::Values(HangUpCase{"MidRead", 4, false},
                                            HangUpCase{"MidSave", 13, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- Data that arrives while a box opened by the data handler is open ------
+//
+// The model message is opened by the data handler itself. A modal box runs a
+// nested event loop; the recording box below does the same for a while, so
+// what the program does while a real box is open happens here too.
+
+constexpr auto kBoxOpenFor = 1500ms;
+
+TEST(ModalBox, LineArrivingWhileTheModelMessageIsOpenIsHandledInsideIt)
+{
+    // The identification fails the model test; "NK" follows 600 ms later,
+    // unasked, while the message is open.
+    SimProgram sim({"--wrong-model", "--stray-line", "600", "NK"});
+    Rig rig(sim.devicePath());
+    const std::string title = rig.panel.Title;
+    bool closed = false;
+    std::string identificationInside;
+    std::string titleInside;
+    rig.boxes.whileOpen = [&] {
+        runFor(kBoxOpenFor);
+        identificationInside = rig.link.registers().ModelReply;
+        titleInside = rig.panel.Title;
+        closed = true;
+    };
+
+    rig.link.LMDButton1Click();
+    ASSERT_TRUE(runUntil([&] { return closed; }, 5s)) << sim.collect().toStdString();
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "message");
+    // Handled inside the box, as its own line, at step 0 again.
+    EXPECT_EQ(identificationInside, "NK");
+    EXPECT_EQ(titleInside, title + "1");
+
+    // Nothing of it is left to stick to the next reply: the next Connect
+    // reads on from where the two lines left the sequence.
+    runFor(300ms);
+    EXPECT_EQ(rig.link.step(), 2);
+    const auto before = sim.commands().size();
+    rig.connectAndRun();
+    EXPECT_EQ(rig.panel.StatusText, kReadDone);
+    const Lines sent = commandTexts(sim);
+    EXPECT_EQ(Lines(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
+              (Lines{"R4\\r\\n", "TD\\r\\n", "F%\\r\\n", "R31\\r\\n", "R28\\r\\n", "R34\\r\\n",
+                     "R42\\r\\n"}));
+    EXPECT_EQ(rig.link.registers().LowerLimitReply, "06C2");
+    EXPECT_EQ(rig.panel.Title, title + "1");
+}
+
+// Resident memory of this process, in bytes.
+long long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0;
+    long long resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A pseudo-terminal whose far end is this test: the device path for the
+// link, and a thread that sends as fast as the line takes it (a USB adapter
+// can ignore the line speed) until told to stop or until kFloodLimit bytes.
+// With a model check, it first waits for the identification query and
+// answers it with a wrong model.
+class FloodingDevice
+{
+public:
+    static constexpr long long kFloodLimit = 400LL << 20;
+    enum Start
+    {
+        AtOnce,
+        AfterWrongModel
+    };
+
+    explicit FloodingDevice(Start start) : m_start(start)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_path = ::ptsname(m_master);
+        // Our own slave descriptor: raw mode, and the number stays ours.
+        m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        if (m_slave < 0 || ::tcgetattr(m_slave, &t) != 0)
+            return;
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FloodingDevice()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+
+    const std::string &path() const { return m_path; }
+    void stop() { m_stop = true; }
+    long long sent() const { return m_sent; }
+    bool flooding() const { return m_flooding; }
+
+private:
+    bool waitFor(short events)
+    {
+        while (!m_stop) {
+            pollfd p{m_master, events, 0};
+            if (::poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+    bool writeAll(std::string_view bytes)
+    {
+        while (!bytes.empty() && !m_stop) {
+            const ssize_t n = ::write(m_master, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                m_sent += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            } else if (!waitFor(POLLOUT)) {
+                return false;
+            }
+        }
+        return bytes.empty();
+    }
+    void run()
+    {
+        if (m_start == AfterWrongModel && !answerWithWrongModel())
+            return;
+        std::string block;
+        while (block.size() < 64 * 1024)
+            block += "PELLIX SIL 2000VA 230V\r\n0B40\r\n06C2\r\n120\r\n2409\r\n";
+        m_flooding = true;
+        while (!m_stop && m_sent < kFloodLimit && writeAll(block)) {
+        }
+        m_flooding = false;
+    }
+    bool answerWithWrongModel()
+    {
+        std::string heard;
+        while (heard.find("V?\r\n") == std::string::npos) {
+            if (!waitFor(POLLIN))
+                return false;
+            char buffer[64];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0)
+                heard.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!writeAll("PELLIX SIL 2000VA 230V\r\n"))
+            return false;
+        // Give the link the time to open its box before the flood: wrong
+        // identifications and register-like replies, never "NK".
+        std::this_thread::sleep_for(100ms);
+        return true;
+    }
+
+    Start m_start;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_flooding{false};
+    std::atomic<long long> m_sent{0};
+};
+
+TEST(ModalBox, FloodWhileTheModelMessageIsOpenKeepsMemoryFlat)
+{
+    constexpr long long kAllowedGrowth = 50LL << 20;
+    FloodingDevice device(FloodingDevice::AfterWrongModel);
+    ASSERT_EQ(device.path().rfind("/dev/pts/", 0), 0u);
+    Rig rig(device.path());
+    const long long before = residentBytes();
+    long long atClose = 0;
+    bool closed = false;
+    bool floodedWhileOpen = false;
+    rig.boxes.whileOpen = [&] {
+        runFor(3s);
+        floodedWhileOpen = device.flooding();
+        atClose = residentBytes();
+        closed = true;
+    };
+
+    rig.link.LMDButton1Click();
+    ASSERT_TRUE(runUntil([&] { return closed; }, 10s));
+    // The box is closed; the device goes on sending for a while.
+    runFor(1s);
+    const long long after = residentBytes();
+    device.stop();
+    runFor(200ms);
+
+    std::cout << "[ measure  ] flood of " << (device.sent() >> 20) << " MB: resident "
+              << (before >> 20) << " MB before, " << (atClose >> 20) << " MB as the box closed, "
+              << (after >> 20) << " MB a second later\n";
+    EXPECT_TRUE(floodedWhileOpen) << "the device did not flood while the box was open";
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << "a box inside the box";
+    EXPECT_LT(atClose - before, kAllowedGrowth);
+    EXPECT_LT(after - before, kAllowedGrowth);
+    EXPECT_TRUE(rig.port.isOpen());
+}
+
+// The port holds no more than its receive queue; the rest waits in the
+// system, and the sender is held back there.
+TEST(ReceiveQueue, HoldsAtMostFourKilobytesWhileNobodyReads)
+{
+    FloodingDevice device(FloodingDevice::AtOnce);
+    QSerialPortAdapter port(comOneIs(device.path()));
+    port.setPortNumber(1);
+    ASSERT_FALSE(port.open());
+    // Nobody takes the data-available notices: nothing is read.
+    qint64 most = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        runFor(50ms);
+        most = std::max(most, port.bytesWaiting());
+    }
+    device.stop();
+    EXPECT_GT(most, 0) << "nothing arrived";
+    EXPECT_LE(most, QSerialPortAdapter::kReceiveQueue);
+    EXPECT_LT(device.sent(), 1LL << 20) << "the sender was not held back";
+}
+
+// --- A device that another program reads as well -------------------------
+
+// Another program reading the same device without a lock takes bytes
+// between the port's wake-up and its read, and the read finds nothing.
+// QSerialPort calls that a read error, or a resource error (and stops
+// watching the device) when the last system call before it left "try again"
+// behind. Neither is a lost device: the port stays open and later replies
+// come through.
+struct SharedCase
+{
+    const char *name;
+    bool leaveTryAgain; // the other reader's last call ends in EAGAIN
+};
+
+void PrintTo(const SharedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SharedDevice : public ::testing::TestWithParam<SharedCase>
+{
+};
+
+TEST_P(SharedDevice, AReadThatFindsNothingIsNotALostDevice)
+{
+    SimProgram sim({});
+    const std::string path = sim.devicePath();
+    // The other reader: opened and watched before the port, so in the same
+    // wake-up it reads first. It takes one reply, then leaves the line.
+    const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    std::string taken;
+    QSocketNotifier watch(other, QSocketNotifier::Read);
+    QObject::connect(&watch, &QSocketNotifier::activated, &watch, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(other, buffer, sizeof buffer);
+        if (n > 0)
+            taken.append(buffer, static_cast<std::size_t>(n));
+        if (taken.find('\n') != std::string::npos)
+            watch.setEnabled(false);
+        if (GetParam().leaveTryAgain)
+            errno = EAGAIN;
+    });
+    Rig rig(path);
+
+    rig.connectAndRun();
+    ::close(other);
+
+    ASSERT_EQ(taken, "PELLIX SIl 2000VA 230V\r\n") << "the other reader took nothing";
+    EXPECT_EQ(rig.lostSignals, 0);
+    EXPECT_TRUE(rig.boxes.shown.empty()) << rig.boxes.shown.front().text;
+    EXPECT_TRUE(rig.port.isOpen());
+    // The identification went out again on the next tick and the read went on.
+    EXPECT_EQ(rig.panel.StatusText, kReadDone);
+    const Lines sent = commandTexts(sim);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "V?\\r\\n");
+    EXPECT_EQ(sent[1], "V?\\r\\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SharedDevice,
+                         ::testing::Values(SharedCase{"ReadError", false},
+                                           SharedCase{"ResourceError", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DeviceGone, OnlyAHungUpOrInvalidDescriptorIsGone)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+
+    EXPECT_FALSE(QSerialPortAdapter::deviceGone(slave)) << "nothing to read is not gone";
+    ASSERT_EQ(::write(master, "x", 1), 1);
+    EXPECT_FALSE(QSerialPortAdapter::deviceGone(slave)) << "something to read is not gone";
+    ::close(master); // the far end hangs up
+    EXPECT_TRUE(QSerialPortAdapter::deviceGone(slave));
+    ::close(slave);
+    EXPECT_TRUE(QSerialPortAdapter::deviceGone(slave)) << "a closed descriptor";
+    EXPECT_TRUE(QSerialPortAdapter::deviceGone(-1));
+}
 
 // What Connect meets when the port will not open.
 TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)

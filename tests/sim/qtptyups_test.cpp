@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <deque>
 #include <gtest/gtest.h>
 
 #include "sim/qt/qtptyups.h"
@@ -50,7 +51,7 @@ TEST(QtPtyUps, AnswersFromTheEventLoopAndKeepsWhatWasSaved)
     SlaveEnd next(ups.devicePath().toStdString());
     ASSERT_TRUE(next.isOpen());
     EXPECT_EQ(exchange(next, "R5\r\n"), "0A8C\r\n");
-    EXPECT_EQ(ups.ups().commands(), (std::vector<std::string>{"R5", "R5=0A8C", "R5"}));
+    EXPECT_EQ(ups.ups().commands(), (std::deque<std::string>{"R5", "R5=0A8C", "R5"}));
 }
 
 } // namespace

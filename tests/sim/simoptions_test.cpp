@@ -12,7 +12,7 @@ TEST(SimOptions, EveryFaultOptionReachesItsField)
     std::string error;
     const auto o = ParseSimOptions({"--silent", "--noise", "--wrong-model", "--nk", "--delay",
                                     "250", "--chunk", "1", "--hangup-after", "4", "--dump-on-exit",
-                                    "--device", "/dev/null-modem"},
+                                    "--device", "/dev/null-modem", "--stray-line", "600", "NK"},
                                    &error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->reply.silent);
@@ -24,6 +24,8 @@ TEST(SimOptions, EveryFaultOptionReachesItsField)
     EXPECT_EQ(o->line.hangupAfter, 4);
     EXPECT_TRUE(o->dumpOnExit);
     EXPECT_EQ(o->device, "/dev/null-modem");
+    EXPECT_EQ(o->line.strayLine, "NK");
+    EXPECT_EQ(o->line.strayAfter, 600ms);
     EXPECT_FALSE(o->help);
 }
 
@@ -36,6 +38,7 @@ TEST(SimOptions, NoOptionsIsAHealthyUpsOnAPseudoTerminal)
     EXPECT_EQ(o->line.delay, 0ms);
     EXPECT_EQ(o->line.chunk, 0u);
     EXPECT_EQ(o->line.hangupAfter, 0);
+    EXPECT_TRUE(o->line.strayLine.empty());
 }
 
 class SimOptionsRefused : public ::testing::TestWithParam<std::vector<std::string>>
@@ -57,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, SimOptionsRefused,
                                            std::vector<std::string>{"--delay", "10ms"},
                                            std::vector<std::string>{"--hangup-after", "0"},
                                            std::vector<std::string>{"--device"},
+                                           std::vector<std::string>{"--stray-line", "600"},
+                                           std::vector<std::string>{"--stray-line", "600", ""},
+                                           std::vector<std::string>{"--stray-line", "NK", "600"},
+                                           std::vector<std::string>{"--stray-line", "5", "A\nB"},
                                            std::vector<std::string>{"--loud"}));
 
 TEST(SimOptions, DumpAndEscapeReadAsAPersonExpects)

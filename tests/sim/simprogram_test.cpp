@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "simprocess.h"
 #include "slaveend.h"
@@ -79,9 +80,27 @@ TEST(SimProgram, ChunkOneSendsOneCharacterAtATime)
     SlaveEnd program(sim.devicePath());
     ASSERT_TRUE(program.isOpen());
     ASSERT_TRUE(program.write("R28\r\n"));
-    const auto got = program.readUntil("\n", 2s);
-    EXPECT_EQ(got.bytes, "1A00\r\n");
-    EXPECT_GE(got.reads, 3) << "the reply came in one piece";
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "1A00\r\n");
+    // Six writes, one per character. (How many reads they take on this end
+    // is up to the system and to when this test gets the processor.)
+    ASSERT_TRUE(sim.waitForOutput(QStringLiteral("< \\n\n")));
+    EXPECT_EQ(sim.output().count(QStringLiteral(" < ")), 6) << sim.output().toStdString();
+}
+
+TEST(SimProgram, ChunkOneStillSendsOnePieceAtATimeWhenTheSimulatorWakesLate)
+{
+    // The simulator is stopped while its reply is due and woken long after:
+    // every piece is due at once, and still goes out as a write of its own.
+    SimProgram sim({"--chunk", "1", "--delay", "1000"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("R28\r\n"));
+    ASSERT_TRUE(sim.waitForOutput(QStringLiteral("> R28\\r\\n\n")));
+    sim.signal(SIGSTOP);
+    ASSERT_EQ(sim.collect().count(QStringLiteral(" < ")), 0) << "stopped too late";
+    std::this_thread::sleep_for(1500ms);
+    sim.signal(SIGCONT);
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "1A00\r\n");
     ASSERT_TRUE(sim.waitForOutput(QStringLiteral("< \\n\n")));
     EXPECT_EQ(sim.output().count(QStringLiteral(" < ")), 6) << sim.output().toStdString();
 }

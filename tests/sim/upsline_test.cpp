@@ -1,6 +1,7 @@
 // The simulator's line, driven by hand with a fake clock: what arrives when,
 // in how many pieces, and what a hang-up leaves behind.
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include "sim/upsline.h"
@@ -125,6 +126,37 @@ TEST(UpsLine, LateDriverGetsEverythingDueInOrder)
     line.receive("R4\r\n", 0ms);
     EXPECT_EQ(line.due(1h), "06C2\r\n");
     EXPECT_FALSE(line.nextDue());
+
+    // Piece by piece, for a driver that sends each on its own.
+    line.receive("R4\r\n", 2h);
+    std::vector<std::string> pieces;
+    while (const auto piece = line.nextPiece(3h))
+        pieces.push_back(*piece);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"06", "C2", "\r\n"}));
+}
+
+TEST(UpsLine, StrayLineFollowsTheFirstReplyOnceWithoutHoldingOthersBack)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.delay = 10ms;
+    faults.strayLine = "NK";
+    faults.strayAfter = 600ms;
+    UpsLine line(ups, faults);
+    line.receive("V?\r\n", 0ms);
+    line.receive("R5\r\n", 200ms); // answered before the stray line is due
+    const auto got = drain(line);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].at, 10ms);
+    EXPECT_EQ(got[0].bytes, "PELLIX SIl 2000VA 230V\r\n");
+    EXPECT_EQ(got[1].at, 210ms);
+    EXPECT_EQ(got[1].bytes, "0B40\r\n");
+    EXPECT_EQ(got[2].at, 610ms);
+    EXPECT_EQ(got[2].bytes, "NK\r\n");
+    // Once only.
+    line.receive("R4\r\n", 1s);
+    EXPECT_EQ(line.due(1h), "06C2\r\n");
+    EXPECT_FALSE(line.nextDue());
 }
 
 TEST(UpsLine, SilentUpsHearsButNeverAnswers)
@@ -136,7 +168,22 @@ TEST(UpsLine, SilentUpsHearsButNeverAnswers)
     ASSERT_EQ(exchanges.size(), 2u);
     EXPECT_EQ(exchanges[1].reply, "");
     EXPECT_FALSE(line.nextDue());
-    EXPECT_EQ(ups.commands(), (std::vector<std::string>{"V?", "R5"}));
+    EXPECT_EQ(ups.commands(), (std::deque<std::string>{"V?", "R5"}));
+}
+
+TEST(SimulatedUps, RemembersOnlyTheMostRecentCommands)
+{
+    SimulatedUps ups;
+    constexpr std::size_t kept = SimulatedUps::kCommandsKept;
+    const std::size_t total = 4 * kept + 3;
+    for (std::size_t i = 0; i < total; ++i)
+        ups.receive("TD=" + std::to_string(i) + "\r\n");
+    EXPECT_EQ(ups.commandCount(), total);
+    ASSERT_EQ(ups.commands().size(), kept);
+    EXPECT_EQ(ups.commands().front(), "TD=" + std::to_string(total - kept));
+    EXPECT_EQ(ups.commands().back(), "TD=" + std::to_string(total - 1));
+    // Forgetting the log forgets nothing the UPS holds.
+    EXPECT_EQ(ups.registers().registers.at("TD"), std::to_string(total - 1));
 }
 
 TEST(UpsLine, HangUpLeavesTheLastCommandUnansweredAndDropsWhatWasOnItsWay)

@@ -110,6 +110,7 @@ void UpsLink::LMDButton1Click()
         }
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
+        IdleTicks = 0; // three silent ticks from here, whatever ended before
         // After a save that got its last answer Step is past the table; a
         // read from there would send nothing and time out every time.
         if (Step > kLastStep)
@@ -169,6 +170,17 @@ void UpsLink::DecodeReply(int step, std::string_view line)
     // Stop first: the box runs a nested event loop and no further query may
     // go out while it is open.
     m_timer.stop();
+    // Lines that arrive while the message is open are handled inside it, the
+    // first of them at step 0 again. The message is already on the screen: a
+    // device that keeps sending must not stack one box on another without end.
+    if (m_modelMessageOpen)
+        return;
+    m_modelMessageOpen = true;
+    struct Closed
+    {
+        bool &open;
+        ~Closed() { open = false; }
+    } closed{m_modelMessageOpen};
     m_boxes.showMessage(kWrongModel);
 }
 
@@ -206,6 +218,9 @@ void UpsLink::Timer1Timer()
             m_panel.StatusText = kStatusSaveDone;
             m_panel.SetCommandsEnabled(true);
             m_timer.stop();
+            // This tick was counted and its answer may never come; the next
+            // read must not inherit it.
+            IdleTicks = 0;
         }
     });
 }
@@ -220,6 +235,7 @@ void UpsLink::HandleReply(std::string_view line)
             m_panel.StatusText = kStatusReadDone;
             m_panel.SetCommandsEnabled(true);
             m_timer.stop();
+            IdleTicks = 0;
         } else {
             ++Step;
         }
@@ -230,6 +246,7 @@ void UpsLink::HandleReply(std::string_view line)
         m_timer.stop();
         m_panel.StatusText = kStatusSaveSuccess;
         m_panel.SetCommandsEnabled(true);
+        IdleTicks = 0;
     } else {
         ++Step;
     }
@@ -303,6 +320,7 @@ void UpsLink::LMDButton3Click()
         }
         m_panel.SetCommandsEnabled(false);
         Step = 0;
+        IdleTicks = 0;
         m_panel.StatusText = kStatusReading;
         m_timer.start();
     });

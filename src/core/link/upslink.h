@@ -69,6 +69,7 @@ private:
     Timer &m_timer;
     MessageBoxes &m_boxes;
     std::string m_openFailure;
+    bool m_modelMessageOpen = false;
 
     // Connection (Connect button).
     std::uint8_t PortNumber = 0;

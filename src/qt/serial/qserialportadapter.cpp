@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <grp.h>
 #include <limits>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,11 @@ bool QSerialPortAdapter::isOpen() const
     return m_port.isOpen();
 }
 
+qint64 QSerialPortAdapter::bytesWaiting() const
+{
+    return m_port.bytesAvailable();
+}
+
 std::optional<PortOpenError> QSerialPortAdapter::open()
 {
     close();
@@ -86,6 +92,7 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setReadBufferSize(kReceiveQueue);
     // QSerialPort opens exclusively on its own: a lock file shared with other
     // serial programs, then TIOCEXCL on the open descriptor.
     if (!m_port.open(QIODevice::ReadWrite)) {
@@ -152,25 +159,82 @@ std::optional<std::uint8_t> QSerialPortAdapter::readChar()
 }
 
 // Who calls this: QSerialPort, when new bytes are in its read buffer.
+// QSerialPort does not emit readyRead again until this emission has
+// returned, so the link is not called from here: a box it opened would hold
+// every later notice back until it closed, and the bytes that came meanwhile
+// would be glued to the next reply.
 void QSerialPortAdapter::handleReadyRead()
 {
+    scheduleDelivery();
+}
+
+void QSerialPortAdapter::scheduleDelivery()
+{
+    if (m_deliveryQueued)
+        return;
+    m_deliveryQueued = true;
+    QMetaObject::invokeMethod(this, &QSerialPortAdapter::deliver, Qt::QueuedConnection);
+}
+
+// Who calls this: the event loop, for a delivery scheduled above. The flag
+// is cleared before the link runs, so a box the link opens (a nested event
+// loop) lets the deliveries of later bytes through.
+void QSerialPortAdapter::deliver()
+{
+    m_deliveryQueued = false;
+    if (!m_port.isOpen())
+        return;
     const qint64 waiting = m_port.bytesAvailable();
     if (waiting <= 0)
         return;
+    // Bytes that arrive while the link handles this notice (in a box it
+    // opened) have a readyRead, and so a delivery, of their own: none is
+    // left waiting for yet more bytes to arrive.
     emit dataAvailable(
         static_cast<quint16>(std::min<qint64>(waiting, std::numeric_limits<quint16>::max())));
+}
+
+bool QSerialPortAdapter::deviceGone(int handle)
+{
+    if (handle < 0)
+        return true;
+    pollfd probe{handle, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&probe, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return true;
+    return (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // Who calls this: QSerialPort, for every error it meets. A device that went
 // away (USB adapter unplugged, the far end of a pseudo-terminal closed) keeps
 // the descriptor readable and every read failing, so QSerialPort reports
 // the same error again and again: close at the first one, report it once.
+//
+// QSerialPort also calls a read that found nothing a read error (with
+// whatever the system said last as its text). That happens when another
+// program reads the same device without a lock and takes the bytes between
+// the wake-up and our read: the device is still there, so the port stays
+// open and reading goes on. The two are told apart by asking the system
+// whether the device has hung up.
 void QSerialPortAdapter::handleError(QSerialPort::SerialPortError error)
 {
     if (m_lost || !m_port.isOpen())
         return;
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
+    if (!deviceGone(static_cast<int>(m_port.handle()))) {
+        m_port.clearError();
+        // QSerialPort stops watching the device after a resource error; a
+        // read from its empty buffer starts it again.
+        if (m_port.bytesAvailable() == 0) {
+            char none = 0;
+            m_port.read(&none, 1);
+        }
+        return;
+    }
     m_lost = true;
     const QString message = deviceName() + QStringLiteral(": ") + m_port.errorString();
     m_port.close();

@@ -9,11 +9,20 @@
 namespace pellix {
 
 // QSerialPort behind the link's SerialPort interface. Line settings are fixed:
-// 4800 baud, 8N1, no flow control, DTR and RTS on while open, exclusive open.
+// 4800 baud, 8N1, no flow control, DTR and RTS on while open, exclusive open,
+// a receive queue of kReceiveQueue bytes.
+//
 // Received data is announced with dataAvailable(count) on the thread that
-// owns this object (the user-interface thread); nothing is polled and nothing
-// waits. When the device goes away the port is closed at the first error and
-// lost() is emitted once.
+// owns this object (the user-interface thread), from an event of its own,
+// never from inside QSerialPort's readyRead: a handler that opens a modal box
+// runs a nested event loop, and data that arrives while it is open must be
+// announced inside that loop as it comes. Bytes still waiting after a notice
+// are announced again without waiting for more to arrive. Nothing is polled
+// and nothing waits.
+//
+// When the device goes away the port is closed at the first error and lost()
+// is emitted once. A read that merely found nothing (another program on the
+// same device took the bytes first) is not a lost device: reading goes on.
 class QSerialPortAdapter : public QObject, public SerialPort
 {
     Q_OBJECT
@@ -28,7 +37,18 @@ public:
     std::optional<std::uint8_t> readChar() override;
 
     bool isOpen() const;
-    QString deviceName() const; // what the current port number opens
+    QString deviceName() const;  // what the current port number opens
+    qint64 bytesWaiting() const; // received, not yet read by the link
+
+    // Bytes QSerialPort holds for the link at most; beyond that they wait in
+    // the system's queue, and a device that sends faster than the link reads
+    // is held back there instead of filling memory.
+    static constexpr qint64 kReceiveQueue = 4096;
+
+    // Whether the device behind an open descriptor is gone (hung up, removed,
+    // or the descriptor is no longer valid), as opposed to merely having
+    // nothing to read just now.
+    static bool deviceGone(int handle);
 
 signals:
     void dataAvailable(quint16 count);
@@ -36,12 +56,15 @@ signals:
 
 private:
     void handleReadyRead();
+    void scheduleDelivery();
+    void deliver();
     void handleError(QSerialPort::SerialPortError error);
 
     PortNames m_names;
     QSerialPort m_port;
     int m_number = 0;
-    bool m_lost = true; // errors are not reported until a successful open
+    bool m_lost = true;            // errors are not reported until a successful open
+    bool m_deliveryQueued = false; // one delivery event at a time
 };
 
 } // namespace pellix
