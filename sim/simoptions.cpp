@@ -30,6 +30,11 @@ std::string SimUsage()
            "  --noise           decorate replies with characters the program filters out\n"
            "  --wrong-model     an identification that fails the model check\n"
            "  --nk              answer \"NK\" to everything\n"
+           "  --nk-for LIST     answer \"NK\" to these commands only, comma-separated:\n"
+           "                    queries as sent (R5, V?, Xw), set commands by name\n"
+           "                    and \"=\" (TD=, R31=)\n"
+           "  --ignore-sets     answer set commands \"OK\" but keep the old values\n"
+           "  --store-off-by N  store every set value plus N (hex words wrap at 16 bits)\n"
            "  --hangup-after N  hang up when the N-th command line arrives (unanswered)\n"
            "  --stray-line MS TEXT\n"
            "                    send TEXT as one more line, unasked, MS milliseconds\n"
@@ -62,6 +67,28 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
             options.reply.wrongModel = true;
         } else if (arg == "--nk") {
             options.reply.answerNK = true;
+        } else if (arg == "--ignore-sets") {
+            options.reply.ignoreSets = true;
+        } else if (arg == "--nk-for") {
+            if (!hasValue || args[i + 1].empty())
+                return fail("--nk-for needs a list of commands (R5,TD=)");
+            const std::string &list = args[++i];
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t comma = list.find(',', start);
+                const std::string item = list.substr(start, comma - start);
+                if (item.empty())
+                    return fail("--nk-for: an empty command in " + list);
+                options.reply.refused.insert(item);
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else if (arg == "--store-off-by") {
+            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 65535)
+                return fail("--store-off-by needs a number (1..65535)");
+            options.reply.storeOffBy = static_cast<int>(n);
+            ++i;
         } else if (arg == "--dump-on-exit") {
             options.dumpOnExit = true;
         } else if (arg == "--device") {

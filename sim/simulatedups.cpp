@@ -1,6 +1,8 @@
 #include "simulatedups.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 
 namespace pellix::sim {
 
@@ -44,9 +46,36 @@ std::string SimulatedUps::receive(std::string_view bytes)
     return out;
 }
 
+namespace {
+
+// The value a unit with a faulty store keeps for `value`: hex words and
+// decimal numbers moved by `offset` (hex words wrap at 16 bits).
+std::string shifted(std::string_view value, int offset, bool hex)
+{
+    long long n = 0;
+    const char *end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, n, hex ? 16 : 10);
+    if (ec != std::errc() || ptr != end)
+        return std::string(value);
+    char text[32];
+    if (hex)
+        std::snprintf(text, sizeof text, "%04llX",
+                      static_cast<unsigned long long>(n + offset) & 0xFFFF);
+    else
+        std::snprintf(text, sizeof text, "%lld", n + offset);
+    return text;
+}
+
+} // namespace
+
 std::string SimulatedUps::answer(std::string_view command)
 {
     if (faults.answerNK)
+        return "NK";
+    const auto equals = command.find('=');
+    const std::string_view key =
+        equals == std::string_view::npos ? command : command.substr(0, equals + 1);
+    if (faults.refused.count(key) != 0)
         return "NK";
     if (command == "V?")
         return faults.wrongModel ? "PELLIX SIL 2000VA 230V" : m_registers.identification;
@@ -59,7 +88,12 @@ std::string SimulatedUps::answer(std::string_view command)
         return "NK";
     if (eq == std::string_view::npos)
         return reg->second;
-    reg->second = std::string(command.substr(eq + 1));
+    if (faults.ignoreSets)
+        return "OK";
+    const std::string_view value = command.substr(eq + 1);
+    const bool decimal = name == "TD" || name == "F%";
+    reg->second =
+        faults.storeOffBy != 0 ? shifted(value, faults.storeOffBy, !decimal) : std::string(value);
     return "OK";
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ struct ReplyFaults
     bool wrongModel = false; // identification fails the model test
     bool answerNK = false;   // every reply is "NK"
     bool noise = false;      // filtered characters around every reply ("!", "$", "*", "@", CR)
+    // "NK" to these commands only: a query by its text ("R5", "V?", "Xw"),
+    // a set command by its name and "=" ("TD=").
+    std::set<std::string, std::less<>> refused;
+    bool ignoreSets = false; // set commands answered "OK" but not stored
+    int storeOffBy = 0;      // set commands store their value plus this much
 };
 
 // A sans-I/O Pellix UPS: command bytes in, reply bytes out. One reply line

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sim/simoptions.h"
 
 namespace pellix::sim {
@@ -29,6 +31,17 @@ TEST(SimOptions, EveryFaultOptionReachesItsField)
     EXPECT_FALSE(o->help);
 }
 
+TEST(SimOptions, StoreFaultsReachTheirFields)
+{
+    std::string error;
+    const auto o =
+        ParseSimOptions({"--nk-for", "R5,TD=,Xw", "--ignore-sets", "--store-off-by", "16"}, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->reply.refused, (std::set<std::string, std::less<>>{"R5", "TD=", "Xw"}));
+    EXPECT_TRUE(o->reply.ignoreSets);
+    EXPECT_EQ(o->reply.storeOffBy, 16);
+}
+
 TEST(SimOptions, NoOptionsIsAHealthyUpsOnAPseudoTerminal)
 {
     const auto o = ParseSimOptions({});
@@ -54,6 +67,11 @@ TEST_P(SimOptionsRefused, SaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, SimOptionsRefused,
                          ::testing::Values(std::vector<std::string>{"--chunk"},
+                                           std::vector<std::string>{"--nk-for"},
+                                           std::vector<std::string>{"--nk-for", "R5,,TD="},
+                                           std::vector<std::string>{"--nk-for", "R5,"},
+                                           std::vector<std::string>{"--store-off-by", "0"},
+                                           std::vector<std::string>{"--store-off-by", "x"},
                                            std::vector<std::string>{"--chunk", "0"},
                                            std::vector<std::string>{"--chunk", "x"},
                                            std::vector<std::string>{"--delay", "-5"},

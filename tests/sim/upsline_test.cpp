@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "sim/upsline.h"
 
@@ -169,6 +170,44 @@ TEST(UpsLine, SilentUpsHearsButNeverAnswers)
     EXPECT_EQ(exchanges[1].reply, "");
     EXPECT_FALSE(line.nextDue());
     EXPECT_EQ(ups.commands(), (std::deque<std::string>{"V?", "R5"}));
+}
+
+// The unit's own faults: what it answers and what it keeps for a set command.
+struct StoreCase
+{
+    const char *name;
+    void (*fault)(ReplyFaults &);
+    std::vector<std::pair<std::string, std::string>> exchange; // command, reply
+    std::map<std::string, std::string, std::less<>> kept;      // registers afterwards
+};
+
+TEST(SimulatedUps, StoreFaults)
+{
+    const StoreCase cases[] = {
+        {"refused R5 and TD=",
+         [](ReplyFaults &f) {
+             f.refused = {"R5", "TD="};
+         },
+         {{"R5", "NK"}, {"R4", "06C2"}, {"R5=0A00", "OK"}, {"TD=60", "NK"}, {"TD", "120"}},
+         {{"R5", "0A00"}, {"TD", "120"}}},
+        {"ignored sets",
+         [](ReplyFaults &f) { f.ignoreSets = true; },
+         {{"Xw", "OK"}, {"R5=0A00", "OK"}, {"TD=60", "OK"}, {"R5", "0B40"}},
+         {{"R5", "0B40"}, {"TD", "120"}}},
+        {"stored off by 16",
+         [](ReplyFaults &f) { f.storeOffBy = 16; },
+         {{"R5=0A00", "OK"}, {"R34=FFF8", "OK"}, {"TD=60", "OK"}, {"F%=6", "OK"}, {"R5", "0A10"}},
+         {{"R5", "0A10"}, {"R34", "0008"}, {"TD", "76"}, {"F%", "22"}}},
+    };
+    for (const StoreCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedUps ups;
+        c.fault(ups.faults);
+        for (const auto &[command, reply] : c.exchange)
+            EXPECT_EQ(ups.answer(command), reply) << command;
+        for (const auto &[name, value] : c.kept)
+            EXPECT_EQ(ups.registers().registers.at(name), value) << name;
+    }
 }
 
 TEST(SimulatedUps, RemembersOnlyTheMostRecentCommands)
