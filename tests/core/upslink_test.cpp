@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include "core/link/upslink.h"
+#include "fakes.h"
 
 using namespace pellix;
 using pellix::testing::FakePort;
@@ -198,8 +198,11 @@ TEST(UpsLinkRead, LateReplyAfterTimeoutStillCompletesRead)
         rig.tick();
     ASSERT_EQ(rig.panel.StatusText, "Communication error !");
     rig.feed("0064\r\n");
-    EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+    // R42 went out three times: the read completes, but out of step.
+    EXPECT_EQ(rig.panel.StatusText,
+              " Reading data from UPS completed - not trusted: the UPS answered out of step");
     EXPECT_EQ(rig.link.step(), 1);
+    EXPECT_TRUE(rig.boxes.shown.empty()) << "nothing runs: the status line says it";
 }
 
 TEST(UpsLinkConnect, Refusals)
@@ -441,7 +444,7 @@ TEST(UpsLinkSave, SavesWhatWasReadByteForByte)
     rig.answer();
     rig.tick();
     EXPECT_EQ(rig.panel.StatusText, " Saving configuration");
-    while (rig.timer.active) {
+    for (int i = 0; i < 7; ++i) {
         rig.answer();
         rig.tick();
     }
@@ -451,16 +454,16 @@ TEST(UpsLinkSave, SavesWhatWasReadByteForByte)
         (std::vector<std::string>{"Xw\r\n", "R5=0B40\r\n", "R4=06C2\r\n", "TD=120\r\n", "F%=6\r\n",
                                   "R31=2409\r\n", "R28=1A00\r\n", "R34=8D41\r\n", "R42=F05A\r\n"}));
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
-    EXPECT_TRUE(rig.commandsEnabled());
-    EXPECT_EQ(rig.link.step(), 8) << "the save ends on the step-8 tick";
+    EXPECT_EQ(rig.link.step(), 8) << "the save's commands end on the step-8 tick";
     EXPECT_EQ(rig.port.ups.registers().registers, before);
 
-    rig.answer(); // the reply to R42 moves Step past the table ...
+    rig.answer(); // the reply to R42 moves Step past the table; the read-back follows
     EXPECT_EQ(rig.link.step(), 9);
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
-    rig.feed("OK\r\n"); // ... and one more line reports success
+    rig.runSequence();
     EXPECT_EQ(rig.link.step(), 1);
-    EXPECT_EQ(rig.panel.StatusText, " Save all configuration success");
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    EXPECT_TRUE(rig.commandsEnabled());
 }
 
 TEST(UpsLinkSave, EditedValuesReachTheUps)
@@ -496,11 +499,16 @@ TEST(UpsLinkSave, WithoutTurnOnControlEndsOnNinthTickWithoutR42)
     rig.panel.userPickEntry(9, 1);
     rig.port.writes.clear();
     rig.link.LMDButton4Click();
-    rig.runSequence();
-    EXPECT_EQ(rig.port.writes.size(), 8u);
-    EXPECT_EQ(rig.port.writes.back(), "R34=8C41\r\n");
+    for (int i = 0; i < 9; ++i) {
+        rig.tick();
+        rig.answer();
+    }
+    EXPECT_EQ(rig.port.writes.size(), 9u) << "eight set commands, then the read-back's R5";
+    EXPECT_EQ(rig.port.writes[7], "R34=8C41\r\n");
+    EXPECT_EQ(rig.port.writes[8], "R5\r\n");
     EXPECT_EQ(rig.panel.StatusText, " Saving Complete");
-    EXPECT_EQ(rig.link.step(), 8);
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
 }
 
 TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
@@ -524,50 +532,39 @@ TEST(UpsLinkSave, ReadAfterSaveEndedAtStep8ReadsR42)
 }
 
 // The read time-out is three silent ticks, whatever ended before it: a save
-// whose last tick went unanswered (every save without turn-on control) has
-// counted that tick, and must not leave it to the next read.
+// whose last answer never comes waits for it no longer than that, and the
+// next read gets its own three ticks.
 TEST(UpsLinkRead, AfterSaveWithUnansweredLastTickSilenceTimesOutOnThirdTick)
 {
-    struct Start
-    {
-        const char *name;
-        void (*start)(Rig &);
-        const char *query;
-    };
-    const Start starts[] = {
-        {"Connect", [](Rig &rig) { rig.connect(); }, "R42"},
-        {"Read Config", [](Rig &rig) { rig.link.LMDButton3Click(); }, "V?"},
-    };
-    for (const Start &s : starts) {
-        SCOPED_TRACE(s.name);
-        Rig rig;
-        rig.connect();
-        rig.runSequence();
-        rig.link.LMDButton4Click();
-        for (int i = 0; i < 9; ++i) {
-            rig.tick();
-            if (i < 8)
-                rig.answer();
-        }
-        ASSERT_FALSE(rig.timer.active);
-        ASSERT_EQ(rig.panel.StatusText, " Saving Complete");
-        rig.port.inbox.clear(); // the answer to R42 never comes
-        rig.port.ups.faults.silent = true;
-        rig.port.writes.clear();
-
-        s.start(rig);
+    Rig rig;
+    rig.connect();
+    rig.runSequence();
+    rig.link.LMDButton4Click();
+    for (int i = 0; i < 9; ++i) {
         rig.tick();
-        rig.tick();
-        EXPECT_TRUE(rig.timer.active) << "gave up after two silent ticks";
-        EXPECT_NE(rig.panel.StatusText, "Communication error !");
-        if (!rig.timer.active)
-            continue;
-        rig.tick();
-        EXPECT_EQ(rig.port.commands(), std::vector<std::string>(3, s.query));
-        EXPECT_FALSE(rig.timer.active);
-        EXPECT_EQ(rig.panel.StatusText, "Communication error !");
-        EXPECT_FALSE(rig.link.connected());
+        if (i < 8)
+            rig.answer();
     }
+    ASSERT_EQ(rig.panel.StatusText, " Saving Complete");
+    rig.port.inbox.clear(); // the answer to R42 never comes
+    rig.port.ups.faults.silent = true;
+    rig.tick();
+    EXPECT_TRUE(rig.timer.active);
+    rig.tick();
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    EXPECT_TRUE(rig.commandsEnabled());
+    rig.port.writes.clear();
+
+    rig.connect();
+    rig.tick();
+    rig.tick();
+    EXPECT_TRUE(rig.timer.active) << "gave up after two silent ticks";
+    rig.tick();
+    EXPECT_EQ(rig.port.commands(), std::vector<std::string>(3, "R42"));
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    EXPECT_FALSE(rig.link.connected());
 }
 
 TEST(UpsLinkRefusals, NotConnected)
@@ -703,8 +700,8 @@ TEST(UpsLinkFaults, ConnectAfterSaveThatGotItsLastReplyReadsAgain)
     rig.connect();
     rig.runSequence();
     rig.link.LMDButton4Click();
-    rig.runSequence(); // the reply to R42 arrives after the save has ended
-    ASSERT_EQ(rig.link.step(), 9);
+    rig.runSequence(); // the save, then its read-back
+    ASSERT_EQ(rig.link.step(), 1);
     rig.port.writes.clear();
     rig.connect();
     rig.runSequence();

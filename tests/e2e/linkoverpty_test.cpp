@@ -22,10 +22,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/link/upslink.h"
 #include "fakes.h"
 #include "qt/serial/qserialportadapter.h"
 #include "qt/serial/qtimeradapter.h"
-#include "core/link/upslink.h"
 #include "simprocess.h"
 #include "slaveend.h"
 
@@ -208,18 +208,19 @@ TEST(SaveOverPty, TheUpsEndsUpHoldingWhatThePanelShowed)
     QElapsedTimer clock;
     clock.start();
     rig.link.LMDButton4Click();
-    ASSERT_TRUE(runUntil([&] { return !rig.timer.isActive(); }, 6s));
-    // The save stops on its ninth tick; the R42 set command's answer follows.
-    EXPECT_TRUE(runUntil([&] { return rig.link.step() == 9; }, 1s));
-    std::cout << "[ measure  ] Save Config to \" Saving Complete\" in " << clock.elapsed()
-              << " ms\n";
-    EXPECT_EQ(panel.StatusText, " Saving Complete");
+    // The save's commands end on the ninth tick; the registers are then read
+    // back and compared.
+    ASSERT_TRUE(runUntil([&] { return !rig.timer.isActive(); }, 8s));
+    std::cout << "[ measure  ] Save Config to \" Saving Complete (verified)\" in "
+              << clock.elapsed() << " ms\n";
+    EXPECT_EQ(panel.StatusText, " Saving Complete (verified)");
     EXPECT_TRUE(rig.boxes.shown.empty());
     EXPECT_TRUE(rig.commandsEnabled());
 
     const Lines sent = commandTexts(sim);
     ASSERT_GE(sent.size(), 9u);
-    EXPECT_EQ(Lines(sent.begin() + 9, sent.end()),
+    ASSERT_GE(sent.size(), 18u);
+    EXPECT_EQ(Lines(sent.begin() + 9, sent.begin() + 18),
               (Lines{"Xw\\r\\n", "R5=0A8C\\r\\n", "R4=0708\\r\\n", "TD=60\\r\\n", "F%=10\\r\\n",
                      "R31=0409\\r\\n", "R28=0A00\\r\\n", "R34=8F41\\r\\n", "R42=F01E\\r\\n"}));
     const auto regs = sim.registers();
@@ -609,10 +610,13 @@ TEST_P(SharedDevice, AReadThatFindsNothingIsNotALostDevice)
 
     ASSERT_EQ(taken, "PELLIX SIl 2000VA 230V\r\n") << "the other reader took nothing";
     EXPECT_EQ(rig.lostSignals, 0);
-    EXPECT_TRUE(rig.boxes.shown.empty()) << rig.boxes.shown.front().text;
     EXPECT_TRUE(rig.port.isOpen());
-    // The identification went out again on the next tick and the read went on.
-    EXPECT_EQ(rig.panel.StatusText, kReadDone);
+    // The identification went out again on the next tick and the read went
+    // on; a query sent twice may bring two answers, so the read says it is
+    // out of step (and that is the only box).
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_NE(rig.boxes.shown[0].text.find("out of step"), std::string::npos);
+    EXPECT_EQ(rig.panel.StatusText.rfind(kReadDone, 0), 0u) << rig.panel.StatusText;
     const Lines sent = commandTexts(sim);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0], "V?\\r\\n");

@@ -209,15 +209,15 @@ std::optional<std::string> buildTurnOn(RegisterState &regs, const PanelModel &pa
 }
 
 constexpr std::array<ExchangeRow, kLastExchangeStep + 1> kRows{{
-    {"V?", &decodeModel, &buildOpen},
-    {"R5", &decodeUpper, &buildUpper},
-    {"R4", &decodeLower, &buildLower},
-    {"TD", &decodeShutdownDelay, &buildShutdownDelay},
-    {"F%", &decodeTolerance, &buildTolerance},
-    {"R31", &decodeOptions, &buildOptions},
-    {"R28", &decodeAlarms, &buildAlarms},
-    {"R34", &decodeOutlets, &buildOutlets},
-    {"R42", &decodeTurnOn, &buildTurnOn},
+    {"V?", &decodeModel, &buildOpen, "Identification and start of a save"},
+    {"R5", &decodeUpper, &buildUpper, "Upper limit of input voltage"},
+    {"R4", &decodeLower, &buildLower, "Lower limit of input voltage"},
+    {"TD", &decodeShutdownDelay, &buildShutdownDelay, "Time delay to shutdown UPS"},
+    {"F%", &decodeTolerance, &buildTolerance, "Frequency Tolaerance setting"},
+    {"R31", &decodeOptions, &buildOptions, "Test and alarm options"},
+    {"R28", &decodeAlarms, &buildAlarms, "Alarm enables"},
+    {"R34", &decodeOutlets, &buildOutlets, "Advanced Load Outlet Management"},
+    {"R42", &decodeTurnOn, &buildTurnOn, "turn on delay time"},
 }};
 
 } // namespace
@@ -226,6 +226,48 @@ const ExchangeRow *ExchangeRowFor(int step)
 {
     return step >= 0 && step <= kLastExchangeStep ? &kRows[static_cast<std::size_t>(step)]
                                                   : nullptr;
+}
+
+std::string ExchangeFieldName(int step)
+{
+    const ExchangeRow *row = ExchangeRowFor(step);
+    if (!row)
+        return {};
+    const std::string_view name = step == 0 ? std::string_view("V?, Xw") : row->query;
+    return std::string(row->label) + " (" + std::string(name) + ")";
+}
+
+bool ExchangeReplyUsed(int step, const RegisterState &registers)
+{
+    return step != kLastExchangeStep || registers.Outlet.bit(kOutletPresentBit);
+}
+
+namespace {
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool isHexWord(std::string_view text)
+{
+    return text.size() == 4 && isHexDigit(text[0]) && isHexDigit(text[1]) && isHexDigit(text[2]) &&
+           isHexDigit(text[3]);
+}
+
+} // namespace
+
+bool SavedValueMatches(int step, std::string_view sent, std::string_view readBack)
+{
+    const auto equals = sent.find('=');
+    if (step < 1 || step > kLastExchangeStep || equals == std::string_view::npos)
+        return false;
+    const std::string_view value = sent.substr(equals + 1);
+    if (step == 3 || step == 4) { // TD and F% travel as decimal numbers
+        const NumberText back = ReadNumberText(readBack);
+        return back.ok() && back.value == ReadNumberText(value).value;
+    }
+    return isHexWord(readBack) && hexTool().ParseHexWord(readBack) == hexTool().ParseHexWord(value);
 }
 
 } // namespace pellix

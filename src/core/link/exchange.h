@@ -47,6 +47,9 @@ struct ExchangeRow
     std::string_view query;
     Decode decode;
     Build build;
+    // What the user knows the register as: the window's label, or what the
+    // step does when it has none.
+    std::string_view label;
 };
 
 // Steps run 0..kLastExchangeStep.
@@ -54,5 +57,19 @@ inline constexpr int kLastExchangeStep = 8;
 
 // The row of `step`, or nullptr for a step outside the table.
 const ExchangeRow *ExchangeRowFor(int step);
+
+// The register as a message names it: "Upper limit of input voltage (R5)".
+std::string ExchangeFieldName(int step);
+
+// Whether the read uses the reply of `step` at all. The turn-on delay is
+// read only from a UPS that reports outlet management (R34 bit 15); any
+// other UPS may refuse R42 without losing anything.
+bool ExchangeReplyUsed(int step, const RegisterState &registers);
+
+// Whether `readBack`, the reply to the query of `step`, holds the value
+// that the set command `sent` ("R5=0B40") wrote. Hex words compare by
+// value ("00ff" is "00FF"), decimal registers as numbers ("060" is 60); a
+// reply that is not a number of its kind ("NK", "OK") never matches.
+bool SavedValueMatches(int step, std::string_view sent, std::string_view readBack);
 
 } // namespace pellix

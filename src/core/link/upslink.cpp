@@ -1,5 +1,6 @@
 #include "upslink.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/codec/numbertext.h"
@@ -19,6 +20,17 @@
 // Connect starts a read from wherever Step was left: 0 right after start-up
 // (the whole configuration, identification first), 1 after a completed read
 // or save (the registers only, no identification query).
+//
+// What the UPS says is trusted only as far as it can be:
+// - "NK" refuses a register. A read leaves that register's controls as they
+//   were, and Save Config will not write it back until a read gets a value.
+// - Replies are paired with queries by counting. A query sent again before
+//   any line came, or a line that no query asked for, means a late or extra
+//   answer may have been taken for the next register: that read is out of
+//   step, and Save Config will not write its values back.
+// - A save waits for the answer to its last command, then reads R5..R42
+//   back and compares them with what it sent; a refused command ends it as
+//   failed without the read-back.
 
 namespace pellix {
 
@@ -31,6 +43,9 @@ constexpr std::string_view kStatusSaving = " Saving configuration";
 constexpr std::string_view kStatusSaveDone = " Saving Complete";
 constexpr std::string_view kStatusSaveSuccess = " Save all configuration success";
 constexpr std::string_view kStatusConnectFirst = " Connect COM port first !";
+constexpr std::string_view kStatusVerified = " Saving Complete (verified)";
+constexpr std::string_view kStatusNotVerified = " Saving Complete (not verified)";
+constexpr std::string_view kReadOutOfStep = " - not trusted: the UPS answered out of step";
 
 constexpr const char *kErrorSelectPort = "Please select comport before connect to the UPS";
 constexpr const char *kErrorOpen = "Cannot initialize COM port";
@@ -38,6 +53,25 @@ constexpr const char *kErrorReadNotConnected = "Connect to the UPS before read c
 constexpr const char *kErrorSaveNotConnected = "Connect to the UPS before save config!";
 constexpr const char *kErrorPortLost = "The connection to the UPS was lost";
 constexpr const char *kWrongModel = "This program can use only with Marquent Pellix series";
+
+constexpr const char *kOutOfStepText =
+    "The UPS answered out of step: a query had to be sent again before its answer came, or "
+    "more answers came than queries were sent. The values shown may belong to other "
+    "registers.";
+
+// The short names of the steps marked in `marks`: "R5, TD".
+template <std::size_t N> std::string shortNames(const std::array<bool, N> &marks)
+{
+    std::string out;
+    for (std::size_t step = 0; step < N; ++step) {
+        if (!marks[step])
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += step == 0 ? "Xw" : std::string(ExchangeRowFor(static_cast<int>(step))->query);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -110,6 +144,9 @@ void UpsLink::LMDButton1Click()
         }
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
+        m_check = SaveCheck::None;
+        m_readOutOfStep = false;
+        m_awaitingReply = false;
         IdleTicks = 0; // three silent ticks from here, whatever ended before
         // After a save that got its last answer Step is past the table; a
         // read from there would send nothing and time out every time.
@@ -159,7 +196,10 @@ bool UpsLink::SendSetCommand(int step)
     if (!row)
         return true;
     const auto command = row->build(m_registers, m_panel);
-    return command ? SendCommand(*command) : true;
+    if (!command)
+        return true;
+    m_saveSent[static_cast<std::size_t>(step)] = *command;
+    return SendCommand(*command);
 }
 
 void UpsLink::DecodeReply(int step, std::string_view line)
@@ -186,6 +226,7 @@ void UpsLink::DecodeReply(int step, std::string_view line)
 
 void UpsLink::failWithCommunicationError()
 {
+    m_check = SaveCheck::None;
     m_timer.stop();
     m_panel.StatusText = kStatusCommError;
     m_panel.SetCommandsEnabled(true);
@@ -200,48 +241,225 @@ void UpsLink::Timer1Timer()
         // ends a save as it ends a read.
         ++IdleTicks;
         if (ReadMode) {
-            if (!SendQuery(Step))
-                return;
+            if (Step <= kLastStep) {
+                if (m_awaitingReply)
+                    m_readOutOfStep = true; // sent again: two answers may come
+                if (!SendQuery(Step))
+                    return;
+                m_awaitingReply = true;
+            }
             if (IdleTicks > 2)
                 failWithCommunicationError();
             return;
         }
-        if (Step == 1)
-            m_panel.StatusText = kStatusSaving;
-        if (!SendSetCommand(Step))
-            return;
-        if (IdleTicks > 2) {
-            failWithCommunicationError();
-            return;
+        if (m_check == SaveCheck::Verify) {
+            verifyTick();
+        } else if (m_check == SaveCheck::AwaitLastReply) {
+            if (IdleTicks > 2)
+                failWithCommunicationError();
+            else if (Step > kLastStep)
+                finishSave();
+        } else {
+            if (Step == 1)
+                m_panel.StatusText = kStatusSaving;
+            if (!SendSetCommand(Step))
+                return;
+            if (IdleTicks > 2) {
+                failWithCommunicationError();
+                return;
+            }
+            if (Step == kLastStep) {
+                m_panel.StatusText = kStatusSaveDone;
+                // The command group stays disabled and the timer runs on:
+                // the answer to the last command, then the read-back, decide
+                // whether the UPS took the save.
+                if (m_saveSent[kLastStep])
+                    m_check = SaveCheck::AwaitLastReply;
+                else
+                    finishSave();
+            }
         }
-        if (Step == kLastStep) {
-            m_panel.StatusText = kStatusSaveDone;
-            m_panel.SetCommandsEnabled(true);
-            m_timer.stop();
-            // This tick was counted and its answer may never come; the next
-            // read must not inherit it.
-            IdleTicks = 0;
-        }
+        showReport();
     });
+}
+
+void UpsLink::finishSave()
+{
+    const bool refused =
+        std::find(m_saveRefused.begin(), m_saveRefused.end(), true) != m_saveRefused.end();
+    if (refused) {
+        m_check = SaveCheck::None;
+        Step = 1;
+        m_timer.stop();
+        m_panel.StatusText = " Save failed: the UPS refused " + shortNames(m_saveRefused);
+        m_panel.SetCommandsEnabled(true);
+        IdleTicks = 0;
+        m_report = "The UPS refused these commands, so the save failed:\n";
+        for (std::size_t step = 0; step < kSteps; ++step)
+            if (m_saveRefused[step])
+                m_report += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
+                            m_saveSent[step].value_or("(not sent)") + "\n";
+        m_report += "The UPS may now hold some new and some old values; Read Config shows "
+                    "what it holds.";
+        return;
+    }
+    // Read R5..R42 back, paced like a read; the status keeps " Saving
+    // Complete" until the comparison is done.
+    m_check = SaveCheck::Verify;
+    m_readBack = {};
+    m_awaitingReply = false;
+    Step = 1;
+    IdleTicks = 0;
+    verifyTick();
+}
+
+void UpsLink::verifyTick()
+{
+    ++IdleTicks;
+    if (Step <= kLastStep) {
+        if (m_awaitingReply)
+            m_saveOutOfStep = true;
+        if (!SendQuery(Step))
+            return;
+        m_awaitingReply = true;
+    }
+    if (IdleTicks > 2)
+        failWithCommunicationError();
+}
+
+void UpsLink::completeVerify()
+{
+    m_check = SaveCheck::None;
+    Step = 1;
+    m_timer.stop();
+    m_panel.SetCommandsEnabled(true);
+    IdleTicks = 0;
+    if (m_saveOutOfStep) {
+        m_panel.StatusText = kStatusNotVerified;
+        m_report = std::string("The save was sent, but it could not be checked. ") +
+                   kOutOfStepText + " Read Config shows what the UPS holds.";
+        return;
+    }
+    std::string differences;
+    int count = 0;
+    for (std::size_t step = 1; step < kSteps; ++step) {
+        if (!m_saveSent[step])
+            continue; // R42 is compared only when it was sent
+        const std::string &sent = *m_saveSent[step];
+        const std::string back = m_readBack[step].value_or("");
+        if (SavedValueMatches(static_cast<int>(step), sent, back))
+            continue;
+        ++count;
+        differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": sent " +
+                       sent.substr(sent.find('=') + 1) + ", read back " +
+                       (back.empty() ? std::string("nothing") : back) + "\n";
+    }
+    if (count == 0) {
+        m_panel.StatusText = kStatusVerified;
+        return;
+    }
+    m_panel.StatusText = " Save failed: the UPS did not keep " + WriteNumberText(count) +
+                         (count == 1 ? " value" : " values");
+    m_report = "The UPS does not hold what was saved:\n" + differences +
+               "Read Config shows what the UPS holds.";
+}
+
+void UpsLink::noteReadLine()
+{
+    if (!m_awaitingReply) {
+        // A line no query asked for: it is taken as the next register's.
+        if (m_check == SaveCheck::Verify)
+            m_saveOutOfStep = true;
+        else
+            m_readOutOfStep = true;
+    }
+    m_awaitingReply = false;
+}
+
+void UpsLink::completeRead()
+{
+    // A box only for the read the user is waiting for. A read completed by
+    // lines that come while nothing runs (after a time-out, or a device
+    // that keeps sending) says it in the status line alone: a stream of
+    // such lines must not stack one box on another.
+    const bool running = m_timer.isActive();
+    m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
+    Step = 1;
+    const bool refused =
+        std::find(m_readRefused.begin(), m_readRefused.end(), true) != m_readRefused.end();
+    if (m_readOutOfStep)
+        m_panel.StatusText = std::string(kStatusReadDone) + std::string(kReadOutOfStep);
+    else if (refused)
+        m_panel.StatusText =
+            std::string(kStatusReadDone) + " - the UPS refused " + shortNames(m_readRefused);
+    else
+        m_panel.StatusText = kStatusReadDone;
+    m_panel.SetCommandsEnabled(true);
+    m_timer.stop();
+    IdleTicks = 0;
+    if (!running)
+        return;
+    if (m_readOutOfStep) {
+        m_report = std::string(kOutOfStepText) +
+                   " Save Config will not write them back until Read Config gets a clean read.";
+    }
+    if (refused) {
+        if (!m_report.empty())
+            m_report += "\n\n";
+        m_report += "The UPS refused these registers (it answered \"NK\"); their settings "
+                    "still show what they showed before the read:\n";
+        for (std::size_t step = 1; step < kSteps; ++step)
+            if (m_readRefused[step])
+                m_report += "  " + ExchangeFieldName(static_cast<int>(step)) + "\n";
+    }
+}
+
+void UpsLink::showReport()
+{
+    if (m_report.empty())
+        return;
+    const std::string text = std::move(m_report);
+    m_report.clear();
+    m_boxes.showError(text);
 }
 
 void UpsLink::HandleReply(std::string_view line)
 {
     if (ReadMode) {
-        DecodeReply(Step, line);
-        if (Step >= kLastStep) {
-            m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
-            Step = 1;
-            m_panel.StatusText = kStatusReadDone;
-            m_panel.SetCommandsEnabled(true);
-            m_timer.stop();
-            IdleTicks = 0;
-        } else {
+        noteReadLine();
+        const bool refused =
+            line == "NK" && Step >= 1 && Step <= kLastStep && ExchangeReplyUsed(Step, m_registers);
+        if (Step >= 1 && Step <= kLastStep)
+            m_readRefused[Step] = refused;
+        // A refused register keeps what the panel and the register state
+        // held: "NK" decoded would show zeros that a save then writes.
+        if (!refused)
+            DecodeReply(Step, line);
+        if (Step >= kLastStep)
+            completeRead();
+        else
             ++Step;
-        }
         return;
     }
+    if (m_check == SaveCheck::Verify) {
+        noteReadLine();
+        if (Step >= 1 && Step <= kLastStep)
+            m_readBack[Step] = std::string(line);
+        if (Step >= kLastStep)
+            completeVerify();
+        else
+            ++Step;
+        return;
+    }
+    if (Step <= kLastStep && line == "NK")
+        m_saveRefused[Step] = true;
     if (Step > kLastStep) {
+        if (m_check == SaveCheck::AwaitLastReply) {
+            // One answer more than commands: the read-back will tell
+            // whether the values landed where they belong.
+            m_saveOutOfStep = true;
+            return;
+        }
         Step = 1;
         m_timer.stop();
         m_panel.StatusText = kStatusSaveSuccess;
@@ -275,6 +493,7 @@ void UpsLink::ComPort1TriggerAvail(std::uint16_t count)
         HandleReply(*line);
         if (*line == "NK")
             m_panel.Title += WriteNumberText(Step);
+        showReport();
     });
 }
 
@@ -309,6 +528,32 @@ bool UpsLink::saveValuesAreWhole()
     return true;
 }
 
+bool UpsLink::refusedInRead(int step) const
+{
+    return step >= 0 && step <= kLastStep && m_readRefused[static_cast<std::size_t>(step)];
+}
+
+bool UpsLink::lastReadAllowsSave()
+{
+    if (m_readOutOfStep) {
+        m_boxes.showError(std::string("The last read is not trusted. ") + kOutOfStepText +
+                          " Nothing was saved: Read Config first.");
+        return false;
+    }
+    std::string refused;
+    // R42 is written only while turn-on control is enabled.
+    const int lastWritten = m_panel.comboBox(9).index == 0 ? kLastStep : kLastStep - 1;
+    for (int step = 1; step <= lastWritten; ++step)
+        if (m_readRefused[static_cast<std::size_t>(step)])
+            refused += "  " + ExchangeFieldName(step) + "\n";
+    if (refused.empty())
+        return true;
+    m_boxes.showError("The UPS refused these registers in the last read, so what they show "
+                      "is not what the UPS holds:\n" +
+                      refused + "Nothing was saved: Read Config first.");
+    return false;
+}
+
 void UpsLink::LMDButton3Click()
 {
     guarded([this] {
@@ -321,6 +566,9 @@ void UpsLink::LMDButton3Click()
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
+        m_check = SaveCheck::None;
+        m_readOutOfStep = false;
+        m_awaitingReply = false;
         m_panel.StatusText = kStatusReading;
         m_timer.start();
     });
@@ -334,6 +582,12 @@ void UpsLink::LMDButton4Click()
             m_boxes.showError(kErrorSaveNotConnected);
             return;
         }
+        // Values that came from a refused or shifted reply are not the
+        // UPS's: writing them back would store what nobody chose. Checked
+        // first, since a shifted read also explains values that are not
+        // numbers.
+        if (!lastReadAllowsSave())
+            return;
         // Refuse up front rather than stall: a box that is not a whole number
         // would send nothing at its step and the save would never move on.
         if (!saveValuesAreWhole())
@@ -342,6 +596,11 @@ void UpsLink::LMDButton4Click()
         ReadMode = false;
         Step = 0;
         IdleTicks = 0;
+        m_check = SaveCheck::None;
+        m_saveSent = {};
+        m_saveRefused = {};
+        m_saveOutOfStep = false;
+        m_awaitingReply = false;
         m_timer.start();
     });
 }

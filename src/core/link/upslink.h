@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,14 @@ public:
     bool readMode() const { return ReadMode; }
     std::uint8_t idleTicks() const { return IdleTicks; }
     const RegisterState &registers() const { return m_registers; }
+    // Whether the UPS answered "NK" the last time the register of `step`
+    // was read.
+    bool refusedInRead(int step) const;
+    // Whether the last read had to send a query again, or got a line that
+    // no query asked for: its values may belong to other registers.
+    bool lastReadOutOfStep() const { return m_readOutOfStep; }
+    // Whether the registers are being read back after a save.
+    bool verifying() const { return m_check == SaveCheck::Verify; }
 
     static constexpr int kLastStep = kLastExchangeStep;
 
@@ -82,6 +92,29 @@ private:
     ReplyLineAssembler m_lines;
     RegisterState m_registers;
 
+    // Trust in what the UPS said. A query (or command) is awaiting its
+    // answer from the moment it is sent until the next complete line.
+    static constexpr std::size_t kSteps = kLastStep + 1;
+    std::array<bool, kSteps> m_readRefused{};
+    bool m_readOutOfStep = false;
+    bool m_awaitingReply = false;
+    // A save is checked after its last command: first its last answer is
+    // awaited, then the registers are read back and compared.
+    enum class SaveCheck
+    {
+        None,
+        AwaitLastReply,
+        Verify,
+    };
+    SaveCheck m_check = SaveCheck::None;
+    std::array<std::optional<std::string>, kSteps> m_saveSent;
+    std::array<bool, kSteps> m_saveRefused{};
+    std::array<std::optional<std::string>, kSteps> m_readBack;
+    bool m_saveOutOfStep = false;
+    // One error box, shown when the handler that found the trouble is done
+    // with the sequencer's state.
+    std::string m_report;
+
     // The sequencer's steps through the exchange table. The two senders
     // return false when the port refused the line.
     bool SendQuery(int step);
@@ -92,6 +125,13 @@ private:
     template <typename Work> void guarded(Work &&work);
     void failWithCommunicationError();
     bool saveValuesAreWhole();
+    bool lastReadAllowsSave();
+    void noteReadLine();
+    void completeRead();
+    void finishSave();
+    void verifyTick();
+    void completeVerify();
+    void showReport();
 };
 
 } // namespace pellix

@@ -1,0 +1,486 @@
+// How far the link trusts what the UPS says: "NK" refusals in a read and in
+// a save, the read-back after a save, and replies that can no longer be
+// paired with their queries.
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "core/link/upslink.h"
+#include "fakes.h"
+
+using namespace pellix;
+using pellix::testing::FakePort;
+using pellix::testing::FakeTimer;
+using pellix::testing::RecordingBoxes;
+
+namespace {
+
+const std::vector<std::string> kRegisterQueries{"R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42"};
+
+struct Rig
+{
+    PanelModel panel;
+    FakePort port;
+    FakeTimer timer;
+    RecordingBoxes boxes;
+    UpsLink link{panel, port, timer, boxes};
+
+    void tick()
+    {
+        ASSERT_TRUE(timer.active) << "tick while the timer is stopped";
+        link.Timer1Timer();
+    }
+    void feed(std::string_view bytes) { link.ComPort1TriggerAvail(port.queue(bytes)); }
+    void answer()
+    {
+        if (!port.inbox.empty())
+            link.ComPort1TriggerAvail(port.takeInbox());
+    }
+    void runSequence(int maxTicks = 40)
+    {
+        for (int i = 0; i < maxTicks && timer.active; ++i) {
+            tick();
+            answer();
+        }
+        ASSERT_FALSE(timer.active) << "sequence did not end";
+    }
+    // Connect and a clean first read of the canned registers.
+    void connectAndRead()
+    {
+        panel.userSelectPort(0);
+        link.LMDButton1Click();
+        runSequence();
+        ASSERT_EQ(panel.StatusText, " Reading data from UPS completed");
+        ASSERT_TRUE(boxes.shown.empty());
+    }
+    std::vector<std::string> commandsFrom(std::size_t first) const
+    {
+        const auto all = port.commands();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+    }
+    bool commandsEnabled() const
+    {
+        for (int n = 1; n <= 7; ++n)
+            if (!panel.lmdButton(n).enabled)
+                return false;
+        return panel.RadioGroup1.enabled;
+    }
+    bool contains(std::size_t box, std::string_view text) const
+    {
+        return box < boxes.shown.size() && boxes.shown[box].text.find(text) != std::string::npos;
+    }
+};
+
+// --- "NK" in a read -----------------------------------------------------------
+
+struct RefusedReadCase
+{
+    const char *name;
+    std::set<std::string, std::less<>> refused; // queries the UPS answers "NK"
+    std::vector<std::string> named;             // in the box, in this order
+    const char *status;
+};
+
+class RefusedRead : public ::testing::TestWithParam<RefusedReadCase>
+{
+};
+
+TEST_P(RefusedRead, KeepsTheRefusedControlsAndSaysSoOnce)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.connectAndRead();
+    // The UPS now holds other values, and refuses some registers.
+    auto &regs = rig.port.ups.registers().registers;
+    regs["R5"] = "0A8C"; // 270 V
+    regs["TD"] = "60";
+    regs["R31"] = "0000"; // every option off
+    rig.port.ups.faults.refused = c.refused;
+    const std::string title = rig.panel.Title;
+
+    rig.link.LMDButton3Click();
+    rig.runSequence();
+
+    const PanelModel &p = rig.panel;
+    EXPECT_EQ(p.maskEdit(1).text, c.refused.count("R5") ? "288" : "270");
+    EXPECT_EQ(p.maskEdit(3).text, c.refused.count("TD") ? "120" : "60");
+    EXPECT_EQ(p.upDown(3).position, c.refused.count("TD") ? 120 : 60);
+    EXPECT_EQ(p.comboBox(2).text, c.refused.count("R31") ? "Enable" : "Disable");
+    EXPECT_EQ(rig.link.registers().Option.word, c.refused.count("R31") ? "2409" : "0000")
+        << "a refused register keeps its last word, so its hidden bits stay too";
+    EXPECT_EQ(p.StatusText, c.status);
+    EXPECT_TRUE(rig.commandsEnabled());
+    if (c.named.empty()) {
+        EXPECT_TRUE(rig.boxes.shown.empty());
+        return;
+    }
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "error");
+    std::size_t at = 0;
+    for (const auto &name : c.named) {
+        const auto found = rig.boxes.shown[0].text.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << " in: " << rig.boxes.shown[0].text;
+        at = found == std::string::npos ? at : found;
+    }
+    // The title still grows with every "NK", as it always has.
+    EXPECT_GT(p.Title.size(), title.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RefusedRead,
+    ::testing::Values(RefusedReadCase{"UpperLimit",
+                                      {"R5"},
+                                      {"Upper limit of input voltage (R5)"},
+                                      " Reading data from UPS completed - the UPS refused R5"},
+                      RefusedReadCase{
+                          "ThreeOfThem",
+                          {"R5", "TD", "R31"},
+                          {"Upper limit of input voltage (R5)", "Time delay to shutdown UPS (TD)",
+                           "Test and alarm options (R31)"},
+                          " Reading data from UPS completed - the UPS refused R5, TD, R31"},
+                      RefusedReadCase{"Nothing", {}, {}, " Reading data from UPS completed"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RefusedRead, TurnOnDelayOfAUnitWithoutOutletManagementIsNotMissed)
+{
+    // R34 bit 15 clear: R42 means nothing to this unit, and its "NK" loses
+    // nothing the read would have shown.
+    Rig rig;
+    rig.port.ups.registers().registers["R34"] = "0D41";
+    rig.port.ups.faults.refused = {"R42"};
+    rig.connectAndRead();
+    EXPECT_FALSE(rig.link.refusedInRead(8));
+}
+
+TEST(RefusedRead, AGoodAnswerLaterClearsTheRefusal)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.port.ups.faults.refused = {"TD"};
+    rig.link.LMDButton3Click();
+    rig.runSequence();
+    ASSERT_TRUE(rig.link.refusedInRead(3));
+    rig.port.ups.faults.refused.clear();
+    rig.link.LMDButton3Click();
+    rig.runSequence();
+    EXPECT_FALSE(rig.link.refusedInRead(3));
+    EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+    EXPECT_EQ(rig.boxes.shown.size(), 1u) << "only the read with the refusal said so";
+}
+
+// --- Save Config after a read it cannot trust -----------------------------
+
+struct SaveAfterRefusalCase
+{
+    const char *name;
+    std::set<std::string, std::less<>> refused;
+    int turnOnControl; // ComboBox9's index at the save
+    bool saves;
+    const char *named;
+};
+
+class SaveAfterRefusedRead : public ::testing::TestWithParam<SaveAfterRefusalCase>
+{
+};
+
+TEST_P(SaveAfterRefusedRead, RefusesWhileARegisterItWouldWriteWasRefused)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.connectAndRead();
+    rig.port.ups.faults.refused = c.refused;
+    rig.link.LMDButton3Click();
+    rig.runSequence();
+    rig.port.ups.faults.refused.clear();
+    rig.panel.userPickEntry(9, c.turnOnControl);
+    rig.boxes.shown.clear();
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    rig.link.LMDButton4Click();
+    if (c.saves) {
+        EXPECT_TRUE(rig.timer.active);
+        EXPECT_TRUE(rig.boxes.shown.empty());
+        return;
+    }
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_EQ(rig.port.writes.size(), sentBefore) << "nothing may leave";
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "error");
+    EXPECT_TRUE(rig.contains(0, c.named)) << rig.boxes.shown[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, SaveAfterRefusedRead,
+    ::testing::Values(
+        SaveAfterRefusalCase{"UpperLimit", {"R5"}, 0, false, "Upper limit of input voltage (R5)"},
+        SaveAfterRefusalCase{"Alarms", {"R28"}, 1, false, "Alarm enables (R28)"},
+        SaveAfterRefusalCase{"TurnOnDelayWritten", {"R42"}, 0, false, "turn on delay time (R42)"},
+        SaveAfterRefusalCase{"TurnOnDelayNotWritten", {"R42"}, 1, true, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- "NK" in a save --------------------------------------------------------------
+
+struct RefusedSaveCase
+{
+    const char *name;
+    std::set<std::string, std::less<>> refused;
+    const char *status;
+    std::vector<std::string> named;
+};
+
+class RefusedSave : public ::testing::TestWithParam<RefusedSaveCase>
+{
+};
+
+TEST_P(RefusedSave, EndsAsFailedNamingEachRefusedCommand)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.connectAndRead();
+    rig.port.ups.faults.refused = c.refused;
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText, c.status);
+    EXPECT_TRUE(rig.commandsEnabled());
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    for (const auto &name : c.named)
+        EXPECT_TRUE(rig.contains(0, name)) << name << " in: " << rig.boxes.shown[0].text;
+    // A refused save is not read back: it has already failed.
+    const auto sent = rig.commandsFrom(sentBefore);
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent.back(), "R42=F05A");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusedSave,
+    ::testing::Values(RefusedSaveCase{"ShutdownDelay",
+                                      {"TD="},
+                                      " Save failed: the UPS refused TD",
+                                      {"Time delay to shutdown UPS (TD): TD=120"}},
+                      RefusedSaveCase{"OpenAndLast",
+                                      {"Xw", "R42="},
+                                      " Save failed: the UPS refused Xw, R42",
+                                      {"(V?, Xw): Xw", "turn on delay time (R42): R42=F05A"}},
+                      RefusedSaveCase{
+                          "Everything",
+                          {"Xw", "R5=", "R4=", "TD=", "F%=", "R31=", "R28=", "R34=", "R42="},
+                          " Save failed: the UPS refused Xw, R5, R4, TD, F%, R31, R28, R34, R42",
+                          {"R5=0B40", "R34=8D41"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Reading the save back ------------------------------------------------------
+
+TEST(VerifiedSave, ReadsTheRegistersBackAndSaysSo)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    rig.panel.userEditText(3, "060"); // sent as "TD=60", compared as a number
+    rig.panel.userPickEntry(5, 0);    // mute: "R28=00FF"
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    rig.link.LMDButton4Click();
+    for (int i = 0; i < 9; ++i) {
+        rig.tick();
+        if (i < 8)
+            rig.answer();
+    }
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete") << "shown on the ninth tick";
+    EXPECT_FALSE(rig.commandsEnabled()) << "not before the read-back";
+    rig.answer(); // the answer to R42=...
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_EQ(rig.link.step(), 1);
+    const auto sent = rig.commandsFrom(sentBefore);
+    ASSERT_EQ(sent.size(), 17u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 9, sent.end()), kRegisterQueries);
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270") << "the read-back is compared, not shown";
+}
+
+TEST(VerifiedSave, TurnOnDelayIsComparedOnlyWhenItWasSent)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userPickEntry(9, 1); // turn-on control off: no R42 command
+    rig.port.ups.registers().registers["R42"] = "0000";
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.port.commands().back(), "R42") << "still read back, as a read does";
+}
+
+struct DifferenceCase
+{
+    const char *name;
+    void (*fault)(pellix::sim::ReplyFaults &);
+    const char *status;
+    std::vector<std::string> listed; // each field, as sent and as read back
+    std::vector<std::string> notListed;
+};
+
+class SaveNotKept : public ::testing::TestWithParam<DifferenceCase>
+{
+};
+
+TEST_P(SaveNotKept, ListsEachFieldAsSentAndAsReadBack)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    rig.panel.userEditText(3, "60");
+    c.fault(rig.port.ups.faults);
+
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText, c.status);
+    EXPECT_TRUE(rig.commandsEnabled());
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "error");
+    for (const auto &line : c.listed)
+        EXPECT_TRUE(rig.contains(0, line)) << line << " in: " << rig.boxes.shown[0].text;
+    for (const auto &line : c.notListed)
+        EXPECT_FALSE(rig.contains(0, line)) << line << " in: " << rig.boxes.shown[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, SaveNotKept,
+    ::testing::Values(
+        DifferenceCase{"IgnoresSets",
+                       [](pellix::sim::ReplyFaults &f) { f.ignoreSets = true; },
+                       " Save failed: the UPS did not keep 2 values",
+                       {"Upper limit of input voltage (R5): sent 0A8C, read back 0B40",
+                        "Time delay to shutdown UPS (TD): sent 60, read back 120"},
+                       {"(R4)", "(R31)", "(R42)"}},
+        DifferenceCase{"StoresOffByOne",
+                       [](pellix::sim::ReplyFaults &f) { f.storeOffBy = 1; },
+                       " Save failed: the UPS did not keep 8 values",
+                       {"(R5): sent 0A8C, read back 0A8D", "(TD): sent 60, read back 61",
+                        "(F%): sent 6, read back 7", "(R42): sent F05A, read back F05B"},
+                       {}},
+        DifferenceCase{"RefusesTheReadBack",
+                       [](pellix::sim::ReplyFaults &f) { f.refused = {"R4"}; },
+                       " Save failed: the UPS did not keep 1 value",
+                       {"Lower limit of input voltage (R4): sent 06C2, read back NK"},
+                       {"(R5)"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Replies paired with the wrong register ------------------------------
+
+struct SlipCase
+{
+    const char *name;
+    void (*run)(Rig &); // a Read Config that ends out of step
+};
+
+class OutOfStepRead : public ::testing::TestWithParam<SlipCase>
+{
+};
+
+TEST_P(OutOfStepRead, SaysSoOnceAndSaveConfigWillNotWriteItBack)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton3Click();
+    GetParam().run(rig);
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText,
+              " Reading data from UPS completed - not trusted: the UPS answered out of step");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_TRUE(rig.contains(0, "out of step")) << rig.boxes.shown[0].text;
+    EXPECT_TRUE(rig.link.lastReadOutOfStep());
+
+    const std::size_t sentBefore = rig.port.writes.size();
+    rig.link.LMDButton4Click();
+    EXPECT_EQ(rig.port.writes.size(), sentBefore) << "nothing may leave";
+    EXPECT_FALSE(rig.timer.active);
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_TRUE(rig.contains(1, "out of step")) << rig.boxes.shown[1].text;
+
+    // A clean read lifts it.
+    rig.link.LMDButton3Click();
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+    EXPECT_EQ(rig.boxes.shown.size(), 2u);
+    rig.link.LMDButton4Click();
+    EXPECT_TRUE(rig.timer.active);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OutOfStepRead,
+                         ::testing::Values(
+                             // The answer to V? takes longer than a tick: V? goes out again and
+                             // both answers arrive, the second one taken for R5.
+                             SlipCase{"LateAnswer",
+                                      [](Rig &rig) {
+                                          rig.tick();
+                                          rig.tick();
+                                          rig.answer();
+                                      }},
+                             // One line more than was asked for, in the middle of the read.
+                             SlipCase{"UnaskedLine",
+                                      [](Rig &rig) {
+                                          rig.tick();
+                                          rig.answer();
+                                          rig.tick();
+                                          rig.answer();
+                                          rig.feed("0B40\r\n");
+                                      }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OutOfStepRead, AnAnswerJustInTimeIsNotASlip)
+{
+    // Each answer arrives before the next tick: one query, one line.
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton3Click();
+    rig.runSequence();
+    EXPECT_FALSE(rig.link.lastReadOutOfStep());
+    EXPECT_TRUE(rig.boxes.shown.empty());
+}
+
+TEST(OutOfStepSave, AnExtraLineDuringTheReadBackLeavesTheSaveUnverified)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton4Click();
+    for (int i = 0; i < 12 && rig.timer.active; ++i) {
+        rig.tick();
+        rig.answer();
+    }
+    ASSERT_TRUE(rig.link.verifying());
+    rig.feed("OK\r\n");
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (not verified)");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_TRUE(rig.contains(0, "could not be checked")) << rig.boxes.shown[0].text;
+}
+
+TEST(OutOfStepSave, SilenceDuringTheReadBackIsACommunicationError)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton4Click();
+    for (int i = 0; i < 11 && rig.timer.active; ++i) {
+        rig.tick();
+        rig.answer();
+    }
+    ASSERT_TRUE(rig.link.verifying());
+    rig.port.ups.faults.silent = true;
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    EXPECT_FALSE(rig.link.verifying());
+    EXPECT_TRUE(rig.commandsEnabled());
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// What the user is told when the UPS does not take what it is sent: the
+// real link with the Qt serial port and timer against pellix-ups-sim on a
+// pseudo-terminal, in real time. COM 1 is always mapped to the simulator's
+// pseudo-terminal before anything is opened.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+
+#include "core/link/upslink.h"
+#include "fakes.h"
+#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/qtimeradapter.h"
+#include "simprocess.h"
+
+namespace pellix {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::testing::SimProgram;
+using testing::RecordingBoxes;
+
+constexpr std::string_view kReadDone = " Reading data from UPS completed";
+
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+PortNames comOneIs(const std::string &device)
+{
+    PortNames names;
+    names.setOverride(1, device);
+    return names;
+}
+
+// The window's wiring without the window; boxes are recorded, not shown.
+struct Rig
+{
+    explicit Rig(const std::string &device) : port(comOneIs(device))
+    {
+        QObject::connect(&port, &QSerialPortAdapter::dataAvailable, &port,
+                         [this](quint16 count) { link.ComPort1TriggerAvail(count); });
+        QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &message) {
+            link.ComPort1Lost(message.toStdString());
+        });
+        QObject::connect(&timer, &QTimerAdapter::tick, &timer, [this] { link.Timer1Timer(); });
+        panel.RadioGroup1.index = 0; // "COM 1"
+    }
+    ~Rig() { link.shutdown(); }
+
+    bool waitForStop(std::chrono::milliseconds limit = 8s)
+    {
+        return runUntil([this] { return !timer.isActive(); }, limit);
+    }
+    void connectAndRead()
+    {
+        link.LMDButton1Click();
+        waitForStop();
+    }
+    bool boxSays(std::size_t box, std::string_view text) const
+    {
+        return box < boxes.shown.size() && boxes.shown[box].text.find(text) != std::string::npos;
+    }
+
+    PanelModel panel;
+    RecordingBoxes boxes;
+    QSerialPortAdapter port;
+    QTimerAdapter timer;
+    UpsLink link{panel, port, timer, boxes};
+};
+
+std::vector<std::string> commandTexts(SimProgram &sim)
+{
+    std::vector<std::string> out;
+    for (const auto &c : sim.commands())
+        out.push_back(c.command.toStdString());
+    return out;
+}
+
+TEST(RefusedRead, LeavesTheRefusedControlsAsTheyWereAndSaysSo)
+{
+    SimProgram sim({"--nk-for", "R5,TD"});
+    Rig rig(sim.devicePath());
+    const std::string upperBefore = rig.panel.maskEdit(1).text;
+    const std::string delayBefore = rig.panel.maskEdit(3).text;
+
+    rig.connectAndRead();
+
+    EXPECT_EQ(rig.panel.StatusText, std::string(kReadDone) + " - the UPS refused R5, TD");
+    EXPECT_EQ(rig.panel.maskEdit(1).text, upperBefore) << "not decoded as 0";
+    EXPECT_EQ(rig.panel.maskEdit(3).text, delayBefore);
+    EXPECT_EQ(rig.panel.maskEdit(2).text, "173") << "the others are read as usual";
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_TRUE(rig.boxSays(0, "Upper limit of input voltage (R5)")) << rig.boxes.shown[0].text;
+    EXPECT_TRUE(rig.boxSays(0, "Time delay to shutdown UPS (TD)"));
+
+    // Save Config will not write the refused values back.
+    rig.panel.userEditText(1, "270");
+    rig.panel.userEditText(3, "60");
+    const auto sentBefore = sim.commands().size();
+    rig.link.LMDButton4Click();
+    runUntil([] { return false; }, 400ms);
+    EXPECT_EQ(sim.commands().size(), sentBefore);
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_TRUE(rig.boxSays(1, "Nothing was saved"));
+}
+
+struct FailedSaveCase
+{
+    const char *name;
+    QStringList simArgs;
+    const char *status;
+    std::vector<std::string> named;
+};
+
+void PrintTo(const FailedSaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FailedSave : public ::testing::TestWithParam<FailedSaveCase>
+{
+};
+
+TEST_P(FailedSave, IsReportedAsFailedNamingTheFields)
+{
+    SimProgram sim(GetParam().simArgs);
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+    ASSERT_EQ(rig.panel.StatusText, kReadDone);
+    rig.panel.userEditText(1, "270");
+
+    rig.link.LMDButton4Click();
+    ASSERT_TRUE(rig.waitForStop());
+
+    EXPECT_EQ(rig.panel.StatusText, GetParam().status);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    for (const auto &name : GetParam().named)
+        EXPECT_TRUE(rig.boxSays(0, name)) << name << " in: " << rig.boxes.shown[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, FailedSave,
+    ::testing::Values(FailedSaveCase{"Refused",
+                                     {"--nk-for", "R5=,TD="},
+                                     " Save failed: the UPS refused R5, TD",
+                                     {"Upper limit of input voltage (R5): R5=0A8C",
+                                      "Time delay to shutdown UPS (TD): TD=120"}},
+                      FailedSaveCase{"Ignored",
+                                     {"--ignore-sets"},
+                                     " Save failed: the UPS did not keep 1 value",
+                                     {"Upper limit of input voltage (R5): sent 0A8C, read back "
+                                      "0B40"}},
+                      FailedSaveCase{"StoredOff",
+                                     {"--store-off-by", "1"},
+                                     " Save failed: the UPS did not keep 8 values",
+                                     {"(R5): sent 0A8C, read back 0A8D"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VerifiedSave, SaysSoAfterReadingTheRegistersBack)
+{
+    SimProgram sim({});
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+    ASSERT_EQ(rig.panel.StatusText, kReadDone);
+    rig.panel.userEditText(1, "270");
+    rig.panel.userEditText(3, "60");
+    const auto sentBefore = sim.commands().size();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 completeAt = -1;
+    rig.link.LMDButton4Click();
+    runUntil(
+        [&] {
+            if (completeAt < 0 && rig.panel.StatusText == " Saving Complete")
+                completeAt = clock.elapsed();
+            return !rig.timer.isActive();
+        },
+        8s);
+    const qint64 verifiedAt = clock.elapsed();
+
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    const auto sent = commandTexts(sim);
+    ASSERT_EQ(sent.size(), sentBefore + 17);
+    EXPECT_EQ(sent[sentBefore + 8], "R42=F05A\\r\\n");
+    EXPECT_EQ(sent[sentBefore + 9], "R5\\r\\n");
+    EXPECT_EQ(sent.back(), "R42\\r\\n");
+    ASSERT_GT(completeAt, 0);
+    std::cout << "[ measure  ] Save Config: \" Saving Complete\" after " << completeAt
+              << " ms, verified after " << verifiedAt << " ms (read-back adds "
+              << verifiedAt - completeAt << " ms)\n";
+    ::testing::Test::RecordProperty("verify_added_ms", static_cast<int>(verifiedAt - completeAt));
+    // Eight more queries, one per tick, right behind the last answer.
+    EXPECT_GT(verifiedAt - completeAt, 1300);
+    EXPECT_LT(verifiedAt - completeAt, 3000);
+}
+
+TEST(LateUnit, ReadIsOutOfStepAndSaveConfigWillNotWriteItBack)
+{
+    SimProgram sim({"--delay", "250"});
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+
+    EXPECT_EQ(rig.panel.StatusText,
+              std::string(kReadDone) + " - not trusted: the UPS answered out of step");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << rig.panel.StatusText;
+    EXPECT_TRUE(rig.boxSays(0, "out of step")) << rig.boxes.shown[0].text;
+
+    runUntil([] { return false; }, 400ms); // the late answers still on their way
+    const auto sentBefore = sim.commands().size();
+    rig.link.LMDButton4Click();
+    runUntil([] { return false; }, 400ms);
+    EXPECT_EQ(sim.commands().size(), sentBefore) << "Save Config sent something";
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_TRUE(rig.boxSays(1, "out of step")) << rig.boxes.shown[1].text;
+}
+
+} // namespace
+} // namespace pellix
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
