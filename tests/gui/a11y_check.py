@@ -198,9 +198,8 @@ def main():
         check(delay.queryText().getText(0, -1) == "77", "shutdown delay written as 77")
 
         press(main_window, "push button", "Save Config")
-        wait_for(lambda: status(main_window).endswith((" Saving Complete",
-                                                       " Save all configuration success")),
-                 "the save to the demo UPS")
+        wait_for(lambda: status(main_window).endswith(" Saving Complete (verified)"),
+                 "the save to the demo UPS, read back")
         check(True, "demo save: status bar reads %r" % status(main_window))
         check(delay.queryText().getText(0, -1) == "77", "shutdown delay still 77 after the save")
 

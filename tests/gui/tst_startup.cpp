@@ -195,9 +195,9 @@ void TestStartup::wholeSessionAgainstTheSimulatedUps()
     QCOMPARE(FormCorvaneTessor->panel().maskEdit(3).text, std::string("45"));
 
     Program::click(program.button(4));
-    QTRY_VERIFY_WITH_TIMEOUT(program.button(4)->isEnabled(), 5000);
-    QVERIFY(program.statusText() == " Saving Complete" ||
-            program.statusText() == " Save all configuration success");
+    // Nine set commands and the eight queries that read them back: ~3.4 s.
+    QTRY_VERIFY_WITH_TIMEOUT(program.button(4)->isEnabled(), 8000);
+    QCOMPARE(program.statusText(), QString(" Saving Complete (verified)"));
     const auto lastSetArrived = [&program] {
         for (const std::string &command : program.ups.ups().commands())
             if (command.rfind("R42=", 0) == 0)
