@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <set>
 
 #include "core/link/upslink.h"
@@ -81,6 +82,11 @@ struct RefusedReadCase
     std::vector<std::string> named;             // in the box, in this order
     const char *status;
 };
+
+void PrintTo(const RefusedReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RefusedRead : public ::testing::TestWithParam<RefusedReadCase>
 {
@@ -180,6 +186,11 @@ struct SaveAfterRefusalCase
     const char *named;
 };
 
+void PrintTo(const SaveAfterRefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SaveAfterRefusedRead : public ::testing::TestWithParam<SaveAfterRefusalCase>
 {
 };
@@ -229,6 +240,11 @@ struct RefusedSaveCase
     const char *status;
     std::vector<std::string> named;
 };
+
+void PrintTo(const RefusedSaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RefusedSave : public ::testing::TestWithParam<RefusedSaveCase>
 {
@@ -327,6 +343,11 @@ struct DifferenceCase
     std::vector<std::string> notListed;
 };
 
+void PrintTo(const DifferenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SaveNotKept : public ::testing::TestWithParam<DifferenceCase>
 {
 };
@@ -382,6 +403,11 @@ struct SlipCase
     const char *name;
     void (*run)(Rig &); // a Read Config that ends out of step
 };
+
+void PrintTo(const SlipCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OutOfStepRead : public ::testing::TestWithParam<SlipCase>
 {
