@@ -8,11 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)"
+# The `release` preset (CMakePresets.json) builds into build-release/.
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)"
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 if [ $# -eq 0 ]; then
     set -- --demo
 fi
-exec build/src/pellix-config "$@"
+exec build-release/src/qt/app/pellix-config "$@"

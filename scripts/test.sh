@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --test
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON >/dev/null
-cmake --build build-test -j"$(nproc)"
+# The `default` preset (CMakePresets.json): debug with tests, in build-default/.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)"
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+ctest --preset default --output-on-failure -j"$(nproc)"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/link/upslink.h"
-#include "fakes.h"
+#include "linkrig.h"
 
 using namespace pellix;
 using pellix::testing::FakePort;
@@ -13,26 +13,15 @@ namespace {
 const std::vector<std::string> kReadQueries{"V?",  "R5",  "R4",  "TD", "F%",
                                             "R31", "R28", "R34", "R42"};
 
-// A main window without the window: the panel, the link and its three fakes.
-// tick() fires the timer once; answer() hands over what the UPS said.
-struct Rig
+// The shared link rig, with each step checked as a test of the sequencer
+// wants it: no tick while the timer is stopped, no sequence left running,
+// and the command group enabled or disabled as one.
+struct Rig : pellix::testing::LinkRig<>
 {
-    PanelModel panel;
-    FakePort port;
-    FakeTimer timer;
-    RecordingBoxes boxes;
-    UpsLink link{panel, port, timer, boxes};
-
     void tick()
     {
         ASSERT_TRUE(timer.active) << "tick while the timer is stopped";
         link.Timer1Timer();
-    }
-    void feed(std::string_view bytes) { link.ComPort1TriggerAvail(port.queue(bytes)); }
-    void answer()
-    {
-        if (!port.inbox.empty())
-            link.ComPort1TriggerAvail(port.takeInbox());
     }
     // Ticks `times` times, each tick's command answered at once.
     void tickAndAnswer(int times)
@@ -45,16 +34,7 @@ struct Rig
     // Ticks and answers until the timer stops (bounded).
     void runSequence(int maxTicks = 20)
     {
-        for (int i = 0; i < maxTicks && timer.active; ++i) {
-            tick();
-            answer();
-        }
-        ASSERT_FALSE(timer.active) << "sequence did not end";
-    }
-    void connect(int comIndex = 0)
-    {
-        panel.userSelectPort(comIndex);
-        link.LMDButton1Click();
+        ASSERT_TRUE(runToEnd(maxTicks)) << "sequence did not end";
     }
     bool commandsEnabled() const
     {

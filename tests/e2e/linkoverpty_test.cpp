@@ -1,4 +1,4 @@
-// The real link (UpsLink with QSerialPortAdapter and QTimerAdapter) against
+// The real link host (UpsLink with QSerialPortAdapter and QTimerAdapter) against
 // pellix-ups-sim on a pseudo-terminal, in real time: what a user sees from
 // Connect to the end of a read or a save. COM 1 is always mapped to the
 // simulator's pseudo-terminal before anything is opened.
@@ -24,8 +24,7 @@
 
 #include "core/link/upslink.h"
 #include "fakes.h"
-#include "qt/serial/qserialportadapter.h"
-#include "qt/serial/qtimeradapter.h"
+#include "qt/serial/linkhost.h"
 #include "simprocess.h"
 #include "slaveend.h"
 
@@ -69,23 +68,22 @@ PortNames comOneIs(const std::string &device)
     return names;
 }
 
-// The window's wiring without the window: the adapters' signals forwarded
-// to the link, boxes recorded instead of shown.
+// The window's link host without the window: the same wiring of the
+// adapters' signals to the link, boxes recorded instead of shown.
 struct Rig
 {
-    explicit Rig(const std::string &device) : port(comOneIs(device))
+    explicit Rig(const std::string &device) : host(panel, boxes, comOneIs(device))
     {
-        QObject::connect(&port, &QSerialPortAdapter::dataAvailable, &port,
-                         [this](quint16 count) { link.ComPort1TriggerAvail(count); });
-        QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &message) {
+        QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &) {
             ++lostSignals;
             lostAtMs = QTime::currentTime().msecsSinceStartOfDay();
-            link.ComPort1Lost(message.toStdString());
         });
-        QObject::connect(&timer, &QTimerAdapter::tick, &timer, [this] { link.Timer1Timer(); });
+        QObject::connect(&host, &LinkHost::changed, &host, [this] {
+            ++changes;
+            statusAtChange = panel.StatusText;
+        });
         panel.RadioGroup1.index = 0; // "COM 1"
     }
-    ~Rig() { link.shutdown(); }
 
     bool commandsEnabled() const
     {
@@ -106,11 +104,14 @@ struct Rig
 
     PanelModel panel;
     RecordingBoxes boxes;
-    QSerialPortAdapter port;
-    QTimerAdapter timer;
-    UpsLink link{panel, port, timer, boxes};
+    LinkHost host;
+    QSerialPortAdapter &port = host.port();
+    QTimerAdapter &timer = host.timer();
+    UpsLink &link = host.link();
     int lostSignals = 0;
-    int lostAtMs = -1; // time of day
+    int changes = 0;            // changed() signals of the host
+    std::string statusAtChange; // the status text when the last one came
+    int lostAtMs = -1;          // time of day
 };
 
 using Lines = std::vector<std::string>;
@@ -161,6 +162,10 @@ TEST_P(FirstConnect, ReadsNineRegistersOnePerTickIntoThePanel)
     EXPECT_TRUE(rig.link.connected());
     EXPECT_EQ(rig.link.step(), 1);
     EXPECT_TRUE(rig.port.isOpen()) << "a completed read leaves the port open";
+    // The host said so after each of the nine ticks and each reply, the last
+    // time with the completed read in the panel.
+    EXPECT_GE(rig.changes, 18);
+    EXPECT_EQ(rig.statusAtChange, kReadDone);
 
     // Nine queries, each once, one tick apart: the first one period after
     // the click, the last one on the ninth tick (~1.8 s).

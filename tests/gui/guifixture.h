@@ -19,43 +19,15 @@
 #include <vector>
 
 #include "core/link/portnames.h"
-#include "sim/qt/qtptyups.h"
+#include "fakes.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitlowerlimit.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "qt/windows/unitupperlimit.h"
+#include "sim/qt/qtptyups.h"
 
 namespace pellix::testing {
-
-class RecordingBoxes : public MessageBoxes
-{
-public:
-    struct Shown
-    {
-        std::string kind; // "error", "message", "default"
-        std::string message;
-        QString statusOnScreen; // what the status line showed while the box was open
-    };
-    std::vector<Shown> shown;
-
-    void showError(const std::string &message, const std::string &) override
-    {
-        record("error", message);
-    }
-    void showMessage(const std::string &message) override { record("message", message); }
-    void showDefaultError(const std::string &message) override { record("default", message); }
-
-private:
-    void record(const char *kind, const std::string &message)
-    {
-        QString status;
-        if (FormCorvaneTessor)
-            if (auto *label = FormCorvaneTessor->findChild<QLabel *>("StatusPanel1"))
-                status = label->text();
-        shown.push_back({kind, message, status});
-    }
-};
 
 struct Program
 {
@@ -65,6 +37,13 @@ struct Program
 
     Program()
     {
+        // What the status line shows while a box is open.
+        boxes.statusLine = [] {
+            const auto *label = FormCorvaneTessor
+                                    ? FormCorvaneTessor->findChild<QLabel *>("StatusPanel1")
+                                    : nullptr;
+            return label ? label->text().toStdString() : std::string();
+        };
         QString error;
         if (!ups.start(&error))
             qFatal("no pseudo-terminal for the simulated UPS: %s", qPrintable(error));

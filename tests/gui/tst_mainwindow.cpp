@@ -107,8 +107,9 @@ void TestMainWindow::refusals()
     QCOMPARE(m_program->boxes.shown.size(), std::size_t(1));
     const auto &box = m_program->boxes.shown.front();
     QCOMPARE(box.kind, std::string("error"));
-    QCOMPARE(QString::fromStdString(box.message), message);
-    QCOMPARE(box.statusOnScreen, status); // already on screen while the box is open
+    QCOMPARE(QString::fromStdString(box.text), message);
+    QCOMPARE(QString::fromStdString(box.statusOnScreen),
+             status); // already on screen while the box is open
     QCOMPARE(m_program->statusText(), status);
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(m_program->editText(n), QString("Not read"));

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test doubles for the link's three interfaces. The fake port answers from
-// the simulated UPS engine, but holds the answer back until the test hands
-// it over with deliver(), so a test decides exactly how bytes are batched.
+// the simulated UPS engine, but holds the answer back (inbox) until the test
+// hands it over, so a test decides exactly how bytes are batched.
 
 #include <deque>
 #include <functional>
@@ -67,13 +67,6 @@ public:
         m_rx.insert(m_rx.end(), bytes.begin(), bytes.end());
         return static_cast<std::uint16_t>(m_rx.size());
     }
-    // Moves everything the UPS has answered into the receive queue.
-    std::uint16_t takeInbox()
-    {
-        const auto n = queue(inbox);
-        inbox.clear();
-        return n;
-    }
     // Command lines sent, without CR LF.
     std::vector<std::string> commands() const
     {
@@ -101,6 +94,8 @@ public:
     bool isActive() const override { return active; }
 };
 
+// Message boxes that record instead of blocking, for the link's tests and
+// the windows' tests alike.
 class RecordingBoxes : public MessageBoxes
 {
 public:
@@ -109,21 +104,30 @@ public:
         std::string kind; // "error", "message", "default"
         std::string text;
         std::string details;
+        std::string statusOnScreen; // what statusLine() gave while the box was open
     };
     std::vector<Box> shown;
-    // Runs while a box is "open", as a nested event loop would.
+    // Runs while the next box is "open", as a nested event loop would; once.
     std::function<void()> whileOpen;
+    // Asked while every box is open: what the status line shows then (a
+    // window test reads it off the screen).
+    std::function<std::string()> statusLine;
 
     void showError(const std::string &message, const std::string &details) override
     {
-        record({"error", message, details});
+        record({"error", message, details, {}});
     }
-    void showMessage(const std::string &message) override { record({"message", message, {}}); }
-    void showDefaultError(const std::string &message) override { record({"default", message, {}}); }
+    void showMessage(const std::string &message) override { record({"message", message, {}, {}}); }
+    void showDefaultError(const std::string &message) override
+    {
+        record({"default", message, {}, {}});
+    }
 
 private:
     void record(Box box)
     {
+        if (statusLine)
+            box.statusOnScreen = statusLine();
         shown.push_back(std::move(box));
         if (whileOpen) {
             auto run = std::move(whileOpen);

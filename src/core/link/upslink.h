@@ -35,15 +35,17 @@ public:
     // Load default from factory, for the voltage chosen at start-up.
     void LMDButton5Click(std::uint8_t nominalVoltage);
 
-    // Who calls this: the timer adapter, every 200 ms while running.
+    // Who calls this: the link host, on the timer adapter's tick (every
+    // 200 ms while running).
     void Timer1Timer();
-    // Who calls this: the port adapter, when `count` bytes are waiting.
+    // Who calls this: the link host, when the port adapter says `count`
+    // bytes are waiting.
     void ComPort1TriggerAvail(std::uint16_t count);
-    // Who calls this: the port adapter, once, after it closed a port whose
-    // device went away (unplugged adapter, other end hung up).
+    // Who calls this: the link host, once, after the port adapter closed a
+    // port whose device went away (unplugged adapter, other end hung up).
     void ComPort1Lost(const std::string &message);
-    // Who calls this: the window, when it closes. Stops the timer and closes
-    // the port so nothing leaves after the window is gone.
+    // Who calls this: the window when it closes, and the link host when it
+    // goes. Stops the timer and closes the port so nothing leaves after.
     void shutdown();
 
     // The port connection's own steps, which Connect and the ticks use.

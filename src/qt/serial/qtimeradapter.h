@@ -9,7 +9,7 @@
 namespace pellix {
 
 // The sequencer's timer: 200 ms, precise. tick() is emitted on the
-// user-interface thread; the window forwards it to UpsLink::Timer1Timer.
+// user-interface thread; LinkHost forwards it to UpsLink::Timer1Timer.
 class QTimerAdapter : public QObject, public Timer
 {
     Q_OBJECT

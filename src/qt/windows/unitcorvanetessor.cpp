@@ -18,11 +18,11 @@
 #include <algorithm>
 
 #include "qt/windows/spinnerarrows.h"
-#include "ui_unitcorvanetessor.h"
 #include "qt/windows/unitlowerlimit.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "qt/windows/unitupperlimit.h"
 #include "qt/windows/windowlook.h"
+#include "ui_unitcorvanetessor.h"
 
 namespace pellix {
 
@@ -90,8 +90,7 @@ bool isTyping(const QKeyEvent &key)
 
 TFormCorvaneTessor::TFormCorvaneTessor(PortNames ports, MessageBoxes *boxes, QWidget *parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TFormCorvaneTessor>()),
-      m_boxes(*this, boxes ? *boxes : m_ownBoxes), ComPort1(std::move(ports)),
-      m_link(m_panel, ComPort1, Timer1, m_boxes)
+      m_boxes(*this, boxes ? *boxes : m_ownBoxes), m_host(m_panel, m_boxes, std::move(ports))
 {
     m_ui->setupUi(this);
     applyLook();
@@ -103,7 +102,7 @@ TFormCorvaneTessor::TFormCorvaneTessor(PortNames ports, MessageBoxes *boxes, QWi
 TFormCorvaneTessor::~TFormCorvaneTessor()
 {
     // Nothing may leave on the line once the window is gone, however it went.
-    m_link.shutdown();
+    m_host.link().shutdown();
     if (FormCorvaneTessor == this)
         FormCorvaneTessor = nullptr;
 }
@@ -123,7 +122,7 @@ void TFormCorvaneTessor::InitMainWindow()
 // system menu, DisConnect).
 void TFormCorvaneTessor::FormClose()
 {
-    m_link.shutdown();
+    m_host.link().shutdown();
     m_hexTool.reset();
     // The nominal-voltage dialog is the application's main window: closing
     // it, hidden as it is, ends the program.
@@ -267,18 +266,8 @@ void TFormCorvaneTessor::connectWidgets()
         });
     }
 
-    connect(&Timer1, &QTimerAdapter::tick, this, [this] {
-        m_link.Timer1Timer();
-        render();
-    });
-    connect(&ComPort1, &QSerialPortAdapter::dataAvailable, this, [this](quint16 count) {
-        m_link.ComPort1TriggerAvail(count);
-        render();
-    });
-    connect(&ComPort1, &QSerialPortAdapter::lost, this, [this](const QString &message) {
-        m_link.ComPort1Lost(message.toStdString());
-        render();
-    });
+    // Every tick, data notice and lost device the link has handled.
+    connect(&m_host, &LinkHost::changed, this, [this] { render(); });
 }
 
 // Who calls this: the window's event filter, installed on the controls' inner widgets
@@ -472,7 +461,7 @@ void TFormCorvaneTessor::renderComboBox(int n)
 
 void TFormCorvaneTessor::LMDButton1Click()
 {
-    m_link.LMDButton1Click();
+    m_host.link().LMDButton1Click();
     render();
 }
 
@@ -483,13 +472,13 @@ void TFormCorvaneTessor::LMDButton2Click()
 
 void TFormCorvaneTessor::LMDButton3Click()
 {
-    m_link.LMDButton3Click();
+    m_host.link().LMDButton3Click();
     render();
 }
 
 void TFormCorvaneTessor::LMDButton4Click()
 {
-    m_link.LMDButton4Click();
+    m_host.link().LMDButton4Click();
     render();
 }
 
@@ -497,7 +486,7 @@ void TFormCorvaneTessor::LMDButton5Click()
 {
     const std::uint8_t voltage =
         FormNormalInputVoltage ? FormNormalInputVoltage->NominalVoltage : 0;
-    m_link.LMDButton5Click(voltage);
+    m_host.link().LMDButton5Click(voltage);
     render();
 }
 

@@ -8,10 +8,9 @@
 
 #include "core/codec/unithextools.h"
 #include "core/link/portnames.h"
-#include "qt/serial/qserialportadapter.h"
-#include "qt/serial/qtimeradapter.h"
 #include "core/link/upslink.h"
 #include "core/panel/panelmodel.h"
+#include "qt/serial/linkhost.h"
 #include "qt/windows/qtmessageboxes.h"
 
 class QButtonGroup;
@@ -44,7 +43,7 @@ public:
     ~TFormCorvaneTessor() override;
 
     PanelModel &panel() { return m_panel; }
-    UpsLink &link() { return m_link; }
+    UpsLink &link() { return m_host.link(); }
 
     // Makes every widget show exactly what the model holds.
     void render();
@@ -120,9 +119,8 @@ private:
     PanelModel m_panel;
     QtMessageBoxes m_ownBoxes;
     RenderingBoxes m_boxes;
-    QSerialPortAdapter ComPort1;
-    QTimerAdapter Timer1;
-    UpsLink m_link;
+    // The port (ComPort1), the timer (Timer1) and the link between them.
+    LinkHost m_host;
     std::unique_ptr<HexToolLifetime> m_hexTool;
 };
 

@@ -1,0 +1,29 @@
+#include "qt/serial/linkhost.h"
+
+#include <utility>
+
+namespace pellix {
+
+LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObject *parent)
+    : QObject(parent), ComPort1(std::move(ports)), m_link(panel, ComPort1, Timer1, boxes)
+{
+    connect(&Timer1, &QTimerAdapter::tick, this, [this] {
+        m_link.Timer1Timer();
+        emit changed();
+    });
+    connect(&ComPort1, &QSerialPortAdapter::dataAvailable, this, [this](quint16 count) {
+        m_link.ComPort1TriggerAvail(count);
+        emit changed();
+    });
+    connect(&ComPort1, &QSerialPortAdapter::lost, this, [this](const QString &message) {
+        m_link.ComPort1Lost(message.toStdString());
+        emit changed();
+    });
+}
+
+LinkHost::~LinkHost()
+{
+    m_link.shutdown();
+}
+
+} // namespace pellix

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include "core/link/interfaces.h"
+#include "core/link/portnames.h"
+#include "core/link/upslink.h"
+#include "core/panel/panelmodel.h"
+#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/qtimeradapter.h"
+
+namespace pellix {
+
+// The link with its Qt event sources, and nothing visual: owns the serial
+// port adapter (ComPort1), the 200 ms timer adapter (Timer1) and the UpsLink
+// between them, and forwards every tick, every data notice and a lost device
+// to the link's handlers. After each forwarded event it emits changed(), so
+// whoever shows the panel model (the main window, a command-line front end)
+// brings itself up to date.
+//
+// The panel model and the boxes are the caller's and must outlive the host.
+class LinkHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObject *parent = nullptr);
+    // Nothing may leave on the line once the host is gone.
+    ~LinkHost() override;
+
+    UpsLink &link() { return m_link; }
+    const UpsLink &link() const { return m_link; }
+    QSerialPortAdapter &port() { return ComPort1; }
+    QTimerAdapter &timer() { return Timer1; }
+
+signals:
+    // The link has handled an event of the port or the timer; the panel
+    // model may hold something new.
+    void changed();
+
+private:
+    QSerialPortAdapter ComPort1;
+    QTimerAdapter Timer1;
+    UpsLink m_link;
+};
+
+} // namespace pellix
