@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "checkedrig.h"
 #include "core/link/upslink.h"
-#include "linkrig.h"
 
 using namespace pellix;
 using pellix::testing::FakePort;
@@ -16,34 +16,7 @@ const std::vector<std::string> kReadQueries{"V?",  "R5",  "R4",  "TD", "F%",
 // The shared link rig, with each step checked as a test of the sequencer
 // wants it: no tick while the timer is stopped, no sequence left running,
 // and the command group enabled or disabled as one.
-struct Rig : pellix::testing::LinkRig<>
-{
-    void tick()
-    {
-        ASSERT_TRUE(timer.active) << "tick while the timer is stopped";
-        link.Timer1Timer();
-    }
-    // Ticks `times` times, each tick's command answered at once.
-    void tickAndAnswer(int times)
-    {
-        for (int i = 0; i < times; ++i) {
-            tick();
-            answer();
-        }
-    }
-    // Ticks and answers until the timer stops (bounded).
-    void runSequence(int maxTicks = 20)
-    {
-        ASSERT_TRUE(runToEnd(maxTicks)) << "sequence did not end";
-    }
-    bool commandsEnabled() const
-    {
-        for (int n = 1; n <= 7; ++n)
-            if (panel.lmdButton(n).enabled != panel.RadioGroup1.enabled)
-                ADD_FAILURE() << "command group split at LMDButton" << n;
-        return panel.RadioGroup1.enabled;
-    }
-};
+using pellix::testing::Rig;
 
 TEST(UpsLinkRead, FirstConnectReadsNineRegistersOnePerTick)
 {

@@ -7,71 +7,18 @@
 #include <ostream>
 #include <set>
 
+#include "checkedrig.h"
 #include "core/link/upslink.h"
-#include "fakes.h"
 
 using namespace pellix;
 using pellix::testing::FakePort;
 using pellix::testing::FakeTimer;
 using pellix::testing::RecordingBoxes;
+using pellix::testing::Rig;
 
 namespace {
 
 const std::vector<std::string> kRegisterQueries{"R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42"};
-
-struct Rig
-{
-    PanelModel panel;
-    FakePort port;
-    FakeTimer timer;
-    RecordingBoxes boxes;
-    UpsLink link{panel, port, timer, boxes};
-
-    void tick()
-    {
-        ASSERT_TRUE(timer.active) << "tick while the timer is stopped";
-        link.Timer1Timer();
-    }
-    void feed(std::string_view bytes) { link.ComPort1TriggerAvail(port.queue(bytes)); }
-    void answer()
-    {
-        if (!port.inbox.empty())
-            link.ComPort1TriggerAvail(port.takeInbox());
-    }
-    void runSequence(int maxTicks = 40)
-    {
-        for (int i = 0; i < maxTicks && timer.active; ++i) {
-            tick();
-            answer();
-        }
-        ASSERT_FALSE(timer.active) << "sequence did not end";
-    }
-    // Connect and a clean first read of the canned registers.
-    void connectAndRead()
-    {
-        panel.userSelectPort(0);
-        link.LMDButton1Click();
-        runSequence();
-        ASSERT_EQ(panel.StatusText, " Reading data from UPS completed");
-        ASSERT_TRUE(boxes.shown.empty());
-    }
-    std::vector<std::string> commandsFrom(std::size_t first) const
-    {
-        const auto all = port.commands();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
-    }
-    bool commandsEnabled() const
-    {
-        for (int n = 1; n <= 7; ++n)
-            if (!panel.lmdButton(n).enabled)
-                return false;
-        return panel.RadioGroup1.enabled;
-    }
-    bool contains(std::size_t box, std::string_view text) const
-    {
-        return box < boxes.shown.size() && boxes.shown[box].text.find(text) != std::string::npos;
-    }
-};
 
 // --- "NK" in a read -----------------------------------------------------------
 

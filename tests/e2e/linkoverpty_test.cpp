@@ -24,6 +24,7 @@
 
 #include "core/link/upslink.h"
 #include "fakes.h"
+#include "hostrig.h"
 #include "qt/serial/linkhost.h"
 #include "simprocess.h"
 #include "slaveend.h"
@@ -34,45 +35,18 @@ namespace {
 using namespace std::chrono_literals;
 using sim::testing::SimProgram;
 using sim::testing::SlaveEnd;
+using testing::comOneIs;
 using testing::RecordingBoxes;
+using testing::runFor;
+using testing::runUntil;
 
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
-// Runs the event loop until `done` holds or the time is up; never longer.
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-void runFor(std::chrono::milliseconds span)
-{
-    runUntil([] { return false; }, span);
-}
-
-PortNames comOneIs(const std::string &device)
-{
-    PortNames names;
-    names.setOverride(1, device);
-    return names;
-}
-
 // The window's link host without the window: the same wiring of the
 // adapters' signals to the link, boxes recorded instead of shown.
-struct Rig
+struct Rig : testing::HostRig
 {
-    explicit Rig(const std::string &device) : host(panel, boxes, comOneIs(device))
+    explicit Rig(const std::string &device) : HostRig(device)
     {
         QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &) {
             ++lostSignals;
@@ -82,16 +56,8 @@ struct Rig
             ++changes;
             statusAtChange = panel.StatusText;
         });
-        panel.RadioGroup1.index = 0; // "COM 1"
     }
 
-    bool commandsEnabled() const
-    {
-        for (int n = 1; n <= 7; ++n)
-            if (!panel.lmdButton(n).enabled)
-                return false;
-        return panel.RadioGroup1.enabled;
-    }
     // Connect, then the loop until the sequence has stopped the timer.
     qint64 connectAndRun(std::chrono::milliseconds limit = 6s)
     {
@@ -102,12 +68,6 @@ struct Rig
         return clock.elapsed();
     }
 
-    PanelModel panel;
-    RecordingBoxes boxes;
-    LinkHost host;
-    QSerialPortAdapter &port = host.port();
-    QTimerAdapter &timer = host.timer();
-    UpsLink &link = host.link();
     int lostSignals = 0;
     int changes = 0;            // changed() signals of the host
     std::string statusAtChange; // the status text when the last one came

@@ -12,9 +12,7 @@
 #include <iostream>
 
 #include "core/link/upslink.h"
-#include "fakes.h"
-#include "qt/serial/qserialportadapter.h"
-#include "qt/serial/qtimeradapter.h"
+#include "hostrig.h"
 #include "simprocess.h"
 
 namespace pellix {
@@ -23,47 +21,14 @@ namespace {
 using namespace std::chrono_literals;
 using sim::testing::SimProgram;
 using testing::RecordingBoxes;
+using testing::runUntil;
 
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+// The window's link host without the window; boxes are recorded, not shown.
+struct Rig : testing::HostRig
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-PortNames comOneIs(const std::string &device)
-{
-    PortNames names;
-    names.setOverride(1, device);
-    return names;
-}
-
-// The window's wiring without the window; boxes are recorded, not shown.
-struct Rig
-{
-    explicit Rig(const std::string &device) : port(comOneIs(device))
-    {
-        QObject::connect(&port, &QSerialPortAdapter::dataAvailable, &port,
-                         [this](quint16 count) { link.ComPort1TriggerAvail(count); });
-        QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &message) {
-            link.ComPort1Lost(message.toStdString());
-        });
-        QObject::connect(&timer, &QTimerAdapter::tick, &timer, [this] { link.Timer1Timer(); });
-        panel.RadioGroup1.index = 0; // "COM 1"
-    }
-    ~Rig() { link.shutdown(); }
+    using HostRig::HostRig;
 
     bool waitForStop(std::chrono::milliseconds limit = 8s)
     {
@@ -78,12 +43,6 @@ struct Rig
     {
         return box < boxes.shown.size() && boxes.shown[box].text.find(text) != std::string::npos;
     }
-
-    PanelModel panel;
-    RecordingBoxes boxes;
-    QSerialPortAdapter port;
-    QTimerAdapter timer;
-    UpsLink link{panel, port, timer, boxes};
 };
 
 std::vector<std::string> commandTexts(SimProgram &sim)
