@@ -33,11 +33,13 @@ class RecordingBoxes : public MessageBoxes
 public:
     struct Shown
     {
-        std::string kind; // "error", "message", "default"
+        std::string kind; // "error", "message", "default", "confirm"
         std::string message;
         QString statusOnScreen; // what the status line showed while the box was open
     };
     std::vector<Shown> shown;
+    // What the user answers every confirmation box: "No" unless a test says otherwise.
+    bool confirmAnswer = false;
 
     void showError(const std::string &message, const std::string &) override
     {
@@ -45,6 +47,11 @@ public:
     }
     void showMessage(const std::string &message) override { record("message", message); }
     void showDefaultError(const std::string &message) override { record("default", message); }
+    bool confirm(const std::string &message) override
+    {
+        record("confirm", message);
+        return confirmAnswer;
+    }
 
 private:
     void record(const char *kind, const std::string &message)

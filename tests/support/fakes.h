@@ -106,11 +106,13 @@ class RecordingBoxes : public MessageBoxes
 public:
     struct Box
     {
-        std::string kind; // "error", "message", "default"
+        std::string kind; // "error", "message", "default", "confirm"
         std::string text;
         std::string details;
     };
     std::vector<Box> shown;
+    // What the user answers every confirmation box: "No" unless a test says otherwise.
+    bool confirmAnswer = false;
     // Runs while a box is "open", as a nested event loop would.
     std::function<void()> whileOpen;
 
@@ -120,6 +122,11 @@ public:
     }
     void showMessage(const std::string &message) override { record({"message", message, {}}); }
     void showDefaultError(const std::string &message) override { record({"default", message, {}}); }
+    bool confirm(const std::string &message) override
+    {
+        record({"confirm", message, {}});
+        return confirmAnswer;
+    }
 
 private:
     void record(Box box)

@@ -4,6 +4,7 @@
 
 #include "core/codec/numbertext.h"
 #include "core/panel/factorydefaults.h"
+#include "core/panel/savecheck.h"
 
 // Theory of operation
 //
@@ -216,6 +217,7 @@ void UpsLink::Timer1Timer()
         }
         if (Step == kLastStep) {
             m_panel.StatusText = kStatusSaveDone;
+            m_panel.markInStepWithUps();
             m_panel.SetCommandsEnabled(true);
             m_timer.stop();
             // This tick was counted and its answer may never come; the next
@@ -233,6 +235,7 @@ void UpsLink::HandleReply(std::string_view line)
             m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
             Step = 1;
             m_panel.StatusText = kStatusReadDone;
+            m_panel.markInStepWithUps();
             m_panel.SetCommandsEnabled(true);
             m_timer.stop();
             IdleTicks = 0;
@@ -318,6 +321,9 @@ void UpsLink::LMDButton3Click()
             m_boxes.showError(kErrorReadNotConnected);
             return;
         }
+        // A read replaces every value: edits not yet saved go only if the user says so.
+        if (m_panel.unsavedEdits() && !m_boxes.confirm(kDiscardOnReadQuestion))
+            return;
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
@@ -326,9 +332,9 @@ void UpsLink::LMDButton3Click()
     });
 }
 
-void UpsLink::LMDButton4Click()
+void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
 {
-    guarded([this] {
+    guarded([this, nominalVoltage] {
         if (!Connected) {
             m_panel.StatusText = kStatusConnectFirst;
             m_boxes.showError(kErrorSaveNotConnected);
@@ -337,6 +343,9 @@ void UpsLink::LMDButton4Click()
         // Refuse up front rather than stall: a box that is not a whole number
         // would send nothing at its step and the save would never move on.
         if (!saveValuesAreWhole())
+            return;
+        if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
+            !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
             return;
         m_panel.SetCommandsEnabled(false);
         ReadMode = false;
@@ -356,6 +365,7 @@ void UpsLink::LMDButton5Click(std::uint8_t nominalVoltage)
             return;
         }
         LoadFactoryDefaults(m_panel, nominalVoltage);
+        m_panel.markEdited(); // values the UPS does not hold
     });
 }
 
