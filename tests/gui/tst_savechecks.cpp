@@ -4,6 +4,7 @@
 // not hold are thrown away. Against the simulated UPS on a pseudo-terminal.
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "core/panel/savecheck.h"
 #include "guifixture.h"
@@ -24,6 +25,7 @@ private slots:
     void closingAsksOnlyWithUnsavedEdits_data();
     void closingAsksOnlyWithUnsavedEdits();
     void readConfigAsksOnlyWithUnsavedEdits();
+    void limitDialogChoiceIsAnEdit();
 
 private:
     // 230 V chosen, COM 1, Connect, and the read completed.
@@ -155,6 +157,21 @@ void TestSaveChecks::readConfigAsksOnlyWithUnsavedEdits()
     Program::click(m_program->button(3));
     QCOMPARE(confirms(), std::size_t(2));
     QCOMPARE(m_program->statusText(), QString(" Reading data from UPS"));
+}
+
+void TestSaveChecks::limitDialogChoiceIsAnEdit()
+{
+    connectAndRead();
+    QTimer::singleShot(0, FormUpperLimit, [] {
+        Program::click(FormUpperLimit->findChild<QRadioButton *>("RadioButton2")); // 276 V
+        Program::click(FormUpperLimit->findChild<QPushButton *>("LMDButton1"));
+    });
+    Program::click(m_program->button(6));
+    QCOMPARE(m_program->editText(1), QString("276"));
+
+    FormCorvaneTessor->close(); // "No"
+    QCOMPARE(confirms(), std::size_t(1));
+    QVERIFY(FormCorvaneTessor->isVisible());
 }
 
 QTEST_MAIN(TestSaveChecks)
