@@ -3,6 +3,7 @@
 // DisConnect, the close box and Read Config ask before edits the UPS does
 // not hold are thrown away. Against the simulated UPS on a pseudo-terminal.
 
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -26,6 +27,8 @@ private slots:
     void closingAsksOnlyWithUnsavedEdits();
     void readConfigAsksOnlyWithUnsavedEdits();
     void limitDialogChoiceIsAnEdit();
+    void realConfirmBoxDefaultsToNo_data();
+    void realConfirmBoxDefaultsToNo();
 
 private:
     // 230 V chosen, COM 1, Connect, and the read completed.
@@ -172,6 +175,39 @@ void TestSaveChecks::limitDialogChoiceIsAnEdit()
     FormCorvaneTessor->close(); // "No"
     QCOMPARE(confirms(), std::size_t(1));
     QVERIFY(FormCorvaneTessor->isVisible());
+}
+
+void TestSaveChecks::realConfirmBoxDefaultsToNo_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Return") << "Return" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Yes clicked") << "Yes" << true;
+}
+
+// The program's own box, not the recording one: "No" is what a key press
+// that does not choose gives.
+void TestSaveChecks::realConfirmBoxDefaultsToNo()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, yes);
+    QString seenCaption, seenText;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        seenCaption = box->windowTitle();
+        seenText = box->text();
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        if (answer == "Yes")
+            Program::click(box->button(QMessageBox::Yes));
+        else
+            QTest::keyClick(box, answer == "Return" ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    QCOMPARE(QtMessageBoxes().confirm("Save them?"), yes);
+    QCOMPARE(seenCaption, ApplicationTitle());
+    QCOMPARE(seenText, QString("Save them?"));
 }
 
 QTEST_MAIN(TestSaveChecks)

@@ -189,8 +189,8 @@ void PanelModel::raiseChange(int comboBox)
 
 void PanelModel::markEdited()
 {
-    // The command group is disabled exactly while a read or a save runs (or
-    // a read halted on the wrong model, which no completion follows).
+    // The command group is disabled exactly while a read or a save runs, or
+    // while a read stands halted after the model test.
     if (lmdButton(4).enabled)
         m_editedBefore = true;
     else
@@ -208,14 +208,15 @@ void PanelModel::userPickEntry(int n, int index)
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
-    const ChoiceBox before = box;
+    const int indexBefore = box.index;
+    const std::string textBefore = box.text;
     if (index >= 0 && index < static_cast<int>(box.entries.size())) {
         box.index = index;
         box.text = box.entries[static_cast<std::size_t>(index)];
     } else {
         box.select(index);
     }
-    if (box.index != before.index || box.text != before.text)
+    if (box.index != indexBefore || box.text != textBefore)
         markEdited();
     raiseChange(n);
 }
@@ -225,10 +226,11 @@ void PanelModel::userTypeText(int n, std::string_view text, ChoiceList list)
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
-    const ChoiceBox before = box;
+    const int indexBefore = box.index;
+    const std::string textBefore = box.text;
     box.text = text;
     box.index = list == ChoiceList::Open ? box.findPrefix(text) : -1;
-    if (box.index != before.index || box.text != before.text)
+    if (box.index != indexBefore || box.text != textBefore)
         markEdited();
     raiseChange(n);
 }
