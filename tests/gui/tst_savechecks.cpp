@@ -193,13 +193,17 @@ void TestSaveChecks::realConfirmBoxDefaultsToNo()
     QFETCH(QString, answer);
     QFETCH(bool, yes);
     QString seenCaption, seenText;
+    QMessageBox::StandardButtons seenButtons;
+    bool noIsDefault = false;
+    // Records and answers only: a failed check inside would leave the box open.
     QTimer::singleShot(0, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
+        if (!box)
+            return;
         seenCaption = box->windowTitle();
         seenText = box->text();
-        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        seenButtons = box->standardButtons();
+        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
         if (answer == "Yes")
             Program::click(box->button(QMessageBox::Yes));
         else
@@ -208,6 +212,8 @@ void TestSaveChecks::realConfirmBoxDefaultsToNo()
     QCOMPARE(QtMessageBoxes().confirm("Save them?"), yes);
     QCOMPARE(seenCaption, ApplicationTitle());
     QCOMPARE(seenText, QString("Save them?"));
+    QCOMPARE(seenButtons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(noIsDefault);
 }
 
 QTEST_MAIN(TestSaveChecks)
