@@ -1,13 +1,14 @@
 // Takes the screenshots kept in docs/screenshots: the voltage dialog, the
-// main window after a read from the simulated UPS, and both limit dialogs for
-// a 230 V unit. Run under a real display (for example Xvfb) so the fonts are
-// the ones a desktop uses:
+// main window after a read from the simulated UPS, both limit dialogs for a
+// 230 V unit, and the question Save Config asks about out-of-range values. Run under a real display
+// (for example Xvfb) so the fonts are the ones a desktop uses:
 //   xvfb-run -s "-screen 0 1024x768x24" gui-screenshots docs/screenshots
 
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
 
+#include "core/panel/savecheck.h"
 #include "guifixture.h"
 
 using namespace pellix;
@@ -24,6 +25,24 @@ bool save(QWidget *window, const QDir &dir, const QString &name)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// The question Save Config asks about out-of-range values, as the real box
+// shows it: an upper limit below the nominal 230 V and a too long shutdown delay.
+bool grabSaveCheck(const QDir &dir)
+{
+    PanelModel panel = FormCorvaneTessor->panel();
+    panel.maskEdit(1).text = "190";
+    panel.maskEdit(3).text = "900";
+    bool saved = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            saved = save(box, dir, "save-check.png");
+            box->close();
+        }
+    });
+    QtMessageBoxes().confirm(OutOfRangeQuestion(OutOfRangeValues(panel, 230)));
+    return saved;
 }
 
 bool grabDialog(QDialog *dialog, QPushButton *opener, const QDir &dir, const QString &name)
@@ -65,6 +84,7 @@ int main(int argc, char *argv[])
     ok = save(FormCorvaneTessor, dir, "main-window.png") && ok;
     ok = grabDialog(FormUpperLimit, program.button(6), dir, "upper-limit.png") && ok;
     ok = grabDialog(FormLowerLimit, program.button(7), dir, "lower-limit.png") && ok;
+    ok = grabSaveCheck(dir) && ok;
     FormCorvaneTessor->close();
     return ok ? 0 : 1;
 }

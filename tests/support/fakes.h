@@ -101,12 +101,14 @@ class RecordingBoxes : public MessageBoxes
 public:
     struct Box
     {
-        std::string kind; // "error", "message", "default"
+        std::string kind; // "error", "message", "default", "confirm"
         std::string text;
         std::string details;
         std::string statusOnScreen; // what statusLine() gave while the box was open
     };
     std::vector<Box> shown;
+    // What the user answers every confirmation box: "No" unless a test says otherwise.
+    bool confirmAnswer = false;
     // Runs while the next box is "open", as a nested event loop would; once.
     std::function<void()> whileOpen;
     // Asked while every box is open: what the status line shows then (a
@@ -121,6 +123,11 @@ public:
     void showDefaultError(const std::string &message) override
     {
         record({"default", message, {}, {}});
+    }
+    bool confirm(const std::string &message) override
+    {
+        record({"confirm", message, {}, {}});
+        return confirmAnswer;
     }
 
 private:

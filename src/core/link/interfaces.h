@@ -80,6 +80,10 @@ public:
     // What a handler that failed unexpectedly shows: the application title
     // as caption, error icon, one "OK".
     virtual void showDefaultError(const std::string &message) = 0;
+    // A question before something that may harm or lose data: the
+    // application title as caption, "Yes" and "No", with "No" the default
+    // (Return, Escape and the close box all answer "No"). True for "Yes".
+    virtual bool confirm(const std::string &message) = 0;
 };
 
 } // namespace pellix

@@ -5,6 +5,7 @@
 
 #include "core/codec/numbertext.h"
 #include "core/panel/factorydefaults.h"
+#include "core/panel/savecheck.h"
 
 // Theory of operation
 //
@@ -270,6 +271,7 @@ void UpsLink::Timer1Timer()
             }
             if (Step == kLastStep) {
                 m_panel.StatusText = kStatusSaveDone;
+                m_panel.markInStepWithUps();
                 // The command group stays disabled and the timer runs on:
                 // the answer to the last command, then the read-back, decide
                 // whether the UPS took the save.
@@ -385,6 +387,7 @@ void UpsLink::completeRead()
     const bool running = m_timer.isActive();
     m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
     Step = 1;
+    m_panel.markInStepWithUps();
     const bool refused =
         std::find(m_readRefused.begin(), m_readRefused.end(), true) != m_readRefused.end();
     if (m_readOutOfStep)
@@ -563,6 +566,9 @@ void UpsLink::LMDButton3Click()
             m_boxes.showError(kErrorReadNotConnected);
             return;
         }
+        // A read replaces every value: edits not yet saved go only if the user says so.
+        if (m_panel.unsavedEdits() && !m_boxes.confirm(kDiscardOnReadQuestion))
+            return;
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
@@ -574,9 +580,9 @@ void UpsLink::LMDButton3Click()
     });
 }
 
-void UpsLink::LMDButton4Click()
+void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
 {
-    guarded([this] {
+    guarded([this, nominalVoltage] {
         if (!Connected) {
             m_panel.StatusText = kStatusConnectFirst;
             m_boxes.showError(kErrorSaveNotConnected);
@@ -591,6 +597,9 @@ void UpsLink::LMDButton4Click()
         // Refuse up front rather than stall: a box that is not a whole number
         // would send nothing at its step and the save would never move on.
         if (!saveValuesAreWhole())
+            return;
+        if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
+            !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
             return;
         m_panel.SetCommandsEnabled(false);
         ReadMode = false;
@@ -615,6 +624,7 @@ void UpsLink::LMDButton5Click(std::uint8_t nominalVoltage)
             return;
         }
         LoadFactoryDefaults(m_panel, nominalVoltage);
+        m_panel.markEdited(); // values the UPS does not hold
     });
 }
 

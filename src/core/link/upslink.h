@@ -31,7 +31,9 @@ public:
     void LMDButton1Click();
     // Read Config / Save Config buttons.
     void LMDButton3Click();
-    void LMDButton4Click();
+    // `nominalVoltage` is the one chosen at start-up (0 for none): values
+    // outside what suits such a unit are only saved once the user confirms.
+    void LMDButton4Click(std::uint8_t nominalVoltage = 0);
     // Load default from factory, for the voltage chosen at start-up.
     void LMDButton5Click(std::uint8_t nominalVoltage);
 

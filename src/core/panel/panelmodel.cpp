@@ -187,17 +187,37 @@ void PanelModel::raiseChange(int comboBox)
         ComboBox9Change();
 }
 
+void PanelModel::markEdited()
+{
+    // The command group is disabled exactly while a read or a save runs, or
+    // while a read stands halted after the model test.
+    if (lmdButton(4).enabled)
+        m_editedBefore = true;
+    else
+        m_editedDuring = true;
+}
+
+void PanelModel::markInStepWithUps()
+{
+    m_editedBefore = m_editedDuring;
+    m_editedDuring = false;
+}
+
 void PanelModel::userPickEntry(int n, int index)
 {
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
+    const int indexBefore = box.index;
+    const std::string textBefore = box.text;
     if (index >= 0 && index < static_cast<int>(box.entries.size())) {
         box.index = index;
         box.text = box.entries[static_cast<std::size_t>(index)];
     } else {
         box.select(index);
     }
+    if (box.index != indexBefore || box.text != textBefore)
+        markEdited();
     raiseChange(n);
 }
 
@@ -206,16 +226,22 @@ void PanelModel::userTypeText(int n, std::string_view text, ChoiceList list)
     auto &box = comboBox(n);
     if (!box.enabled)
         return;
+    const int indexBefore = box.index;
+    const std::string textBefore = box.text;
     box.text = text;
     box.index = list == ChoiceList::Open ? box.findPrefix(text) : -1;
+    if (box.index != indexBefore || box.text != textBefore)
+        markEdited();
     raiseChange(n);
 }
 
 void PanelModel::userEditText(int n, std::string_view text)
 {
     auto &box = maskEdit(n);
-    if (box.enabled)
-        box.text = text;
+    if (!box.enabled || box.text == text)
+        return;
+    box.text = text;
+    markEdited();
 }
 
 bool PanelModel::userClickSpinner(int n, bool up)
@@ -227,6 +253,7 @@ bool PanelModel::userClickSpinner(int n, bool up)
     if (next < spinner.minimum || next > spinner.maximum)
         return false;
     spinner.position = next;
+    markEdited();
     if (n == 3)
         UpDown3Click();
     else

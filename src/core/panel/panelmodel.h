@@ -121,11 +121,24 @@ public:
     bool userClickSpinner(int upDown, bool up);
     void userSelectPort(int index);
 
+    // Edits the UPS does not hold yet. Every user act above that changes a
+    // value (not the port choice) marks one, as do other acts that put
+    // values in the panel for the user (a limit dialog's OK, the factory
+    // defaults); program-made changes do not.
+    bool unsavedEdits() const { return m_editedBefore || m_editedDuring; }
+    void markEdited();
+    // A read or a save has completed: the panel and the UPS agree again, but
+    // for edits made while it ran (the command group disabled), which it may
+    // have read over or sent before they were made.
+    void markInStepWithUps();
+
 private:
     std::array<EditBox, 4> m_maskEdits;
     std::array<Spinner, 2> m_upDowns;
     std::array<ChoiceBox, 14> m_comboBoxes;
     std::array<Button, 7> m_buttons;
+    bool m_editedBefore = false; // with the command group enabled
+    bool m_editedDuring = false; // while a read or a save ran
 
     void setOutletControlsEnabled(bool enabled);
     void raiseChange(int comboBox);

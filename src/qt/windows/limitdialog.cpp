@@ -59,8 +59,13 @@ void LimitDialog::LMDButton1Click()
         if (!choice->isChecked())
             continue;
         if (FormCorvaneTessor) {
-            FormCorvaneTessor->panel().maskEdit(m_maskEdit).text =
-                LimitValueOf(choice->text().toStdString());
+            // The user's choice, made here rather than typed: an edit all the same.
+            PanelModel &panel = FormCorvaneTessor->panel();
+            const std::string value = LimitValueOf(choice->text().toStdString());
+            if (panel.maskEdit(m_maskEdit).text != value) {
+                panel.maskEdit(m_maskEdit).text = value;
+                panel.markEdited();
+            }
             FormCorvaneTessor->render();
         }
         break;

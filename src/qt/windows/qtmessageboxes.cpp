@@ -22,6 +22,13 @@ QString ApplicationTitle()
 
 namespace {
 
+void placeAndCentre(QMessageBox &box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    box.adjustSize();
+    CentreOnScreen(box);
+}
+
 void runBox(QMessageBox::Icon icon, const QString &caption, const std::string &message,
             const std::string &details = {})
 {
@@ -29,9 +36,7 @@ void runBox(QMessageBox::Icon icon, const QString &caption, const std::string &m
     QMessageBox box(icon, caption, QString::fromStdString(message), QMessageBox::Ok);
     if (!details.empty())
         box.setDetailedText(QString::fromStdString(details));
-    box.setWindowModality(Qt::ApplicationModal);
-    box.adjustSize();
-    CentreOnScreen(box);
+    placeAndCentre(box);
     box.exec();
 }
 
@@ -50,6 +55,17 @@ void QtMessageBoxes::showMessage(const std::string &message)
 void QtMessageBoxes::showDefaultError(const std::string &message)
 {
     runBox(QMessageBox::Critical, ApplicationTitle(), message);
+}
+
+bool QtMessageBoxes::confirm(const std::string &message)
+{
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), QString::fromStdString(message),
+                    QMessageBox::Yes | QMessageBox::No);
+    // Return, Escape and the close box all leave things as they are.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    placeAndCentre(box);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace pellix

@@ -21,6 +21,7 @@ public:
     void showError(const std::string &message, const std::string &details = {}) override;
     void showMessage(const std::string &message) override;
     void showDefaultError(const std::string &message) override;
+    bool confirm(const std::string &message) override;
 };
 
 } // namespace pellix

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/panel/savecheck.h"
 #include "qt/windows/spinnerarrows.h"
 #include "qt/windows/unitlowerlimit.h"
 #include "qt/windows/unitnormalinputvoltage.h"
@@ -132,6 +133,11 @@ void TFormCorvaneTessor::FormClose()
 
 void TFormCorvaneTessor::closeEvent(QCloseEvent *event)
 {
+    // Edits the UPS does not hold would be gone with the program.
+    if (m_panel.unsavedEdits() && !m_boxes.confirm(kDiscardOnCloseQuestion)) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -478,7 +484,9 @@ void TFormCorvaneTessor::LMDButton3Click()
 
 void TFormCorvaneTessor::LMDButton4Click()
 {
-    m_host.link().LMDButton4Click();
+    const std::uint8_t voltage =
+        FormNormalInputVoltage ? FormNormalInputVoltage->NominalVoltage : 0;
+    m_host.link().LMDButton4Click(voltage);
     render();
 }
 
@@ -521,6 +529,12 @@ void TFormCorvaneTessor::RenderingBoxes::showDefaultError(const std::string &mes
 {
     m_window.render();
     m_target.showDefaultError(message);
+}
+
+bool TFormCorvaneTessor::RenderingBoxes::confirm(const std::string &message)
+{
+    m_window.render();
+    return m_target.confirm(message);
 }
 
 QLineEdit *TFormCorvaneTessor::maskEditWidget(int n) const

@@ -75,6 +75,7 @@ private:
         void showError(const std::string &message, const std::string &details) override;
         void showMessage(const std::string &message) override;
         void showDefaultError(const std::string &message) override;
+        bool confirm(const std::string &message) override;
 
     private:
         TFormCorvaneTessor &m_window;
