@@ -65,7 +65,17 @@ void QSerialPortAdapter::setPortNumber(int number)
 
 QString QSerialPortAdapter::deviceName() const
 {
-    return QString::fromStdString(m_names.deviceFor(m_number));
+    return deviceFor(m_number);
+}
+
+QString QSerialPortAdapter::deviceFor(int number) const
+{
+    return QString::fromStdString(m_names.deviceFor(number));
+}
+
+QString QSerialPortAdapter::descriptionFor(int number) const
+{
+    return QString::fromStdString(m_names.descriptionFor(number));
 }
 
 bool QSerialPortAdapter::isOpen() const
