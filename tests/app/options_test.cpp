@@ -118,9 +118,9 @@ TEST_P(OptionsRefused, NameWhatIsWrong)
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionsRefused,
     ::testing::Values(
-        // An empty device would open COM 1's default: often the console.
-        Refused{"EmptyAfterEquals", {"--com1="}, kStrict, {"--com1", "empty", "/dev/ttyS0"}},
-        Refused{"EmptyArgument", {"--com3", ""}, kStrict, {"--com3", "empty", "/dev/ttyS2"}},
+        // An empty device must not quietly mean "whatever is found".
+        Refused{"EmptyAfterEquals", {"--com1="}, kStrict, {"--com1", "empty", "--list-ports"}},
+        Refused{"EmptyArgument", {"--com3", ""}, kStrict, {"--com3", "empty", "--list-ports"}},
         Refused{"EmptyBeforeQt", {"--com1="}, kLenient, {"--com1", "empty"}},
         Refused{"NoDeviceAtTheEnd", {"--demo", "--com2"}, kStrict, {"--com2 needs a device"}},
         Refused{"OptionWhereTheDeviceGoes",
@@ -159,13 +159,30 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ControlCharactersShown", {"/dev/tty\nUSB0"}, kStrict, {"/dev/tty\\x0AUSB0"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(OptionsUsage, NamesEveryPortsDefaultDevice)
+TEST(OptionsUsage, NamesEveryOptionAndNoGuessedDevice)
 {
     const std::string usage = ProgramUsage();
     for (const char *part : {"--com1 DEVICE", "--com4 DEVICE", "--demo", "--help", "--version",
-                             "(default: /dev/ttyS0)", "(default: /dev/ttyS1)",
-                             "(default: /dev/ttyS2)", "(default: /dev/ttyS3)"})
+                             "--list-ports", "console"})
         EXPECT_NE(usage.find(part), std::string::npos) << part << " missing in:\n" << usage;
+    EXPECT_EQ(usage.find("/dev/ttyS"), std::string::npos) << usage;
+}
+
+TEST(OptionsListPorts, OneLinePerComNumber)
+{
+    std::string error;
+    const auto options = ParseProgramOptions({"--list-ports"}, kStrict, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_TRUE(options->listPorts);
+
+    PortNames names;
+    names.setOverride(1, "/tmp/pty-\x01");
+    names.setFound(2, "/dev/ttyUSB0", "FT232R USB UART, serial A1");
+    names.setFound(3, "/dev/ttyS1", "on-board serial port");
+    EXPECT_EQ(PortListing(names), "COM 1  /tmp/pty-\\x01  (--com1)\n"
+                                  "COM 2  /dev/ttyUSB0  FT232R USB UART, serial A1\n"
+                                  "COM 3  /dev/ttyS1  on-board serial port\n"
+                                  "COM 4  no device\n");
 }
 
 struct Display

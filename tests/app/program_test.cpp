@@ -80,11 +80,25 @@ TEST_P(ProgramWithoutDisplay, AnswersAndEnds)
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramWithoutDisplay,
     ::testing::Values(
-        Invocation{"Help",
-                   {"--help"},
+        Invocation{
+            "Help",
+            {"--help"},
+            0,
+            {"Usage: pellix-config", "--com1 DEVICE", "--com4 DEVICE", "--demo", "--list-ports"},
+            {}},
+        // The port list needs no display and opens nothing: devices that
+        // do not exist are listed as given.
+        Invocation{"ListPorts",
+                   {"--list-ports", "--com1", "/nonexistent/a", "--com2", "/nonexistent/b",
+                    "--com3", "/nonexistent/c", "--com4=/nonexistent/d"},
                    0,
-                   {"Usage: pellix-config", "--com1 DEVICE", "(default: /dev/ttyS0)",
-                    "(default: /dev/ttyS3)", "--demo"},
+                   {"COM 1  /nonexistent/a  (--com1)\nCOM 2  /nonexistent/b  (--com2)\n"
+                    "COM 3  /nonexistent/c  (--com3)\nCOM 4  /nonexistent/d  (--com4)\n"},
+                   {}},
+        Invocation{"ListPortsOneGiven",
+                   {"--com3", "/nonexistent/c", "--list-ports"},
+                   0,
+                   {"COM 1  ", "\nCOM 3  /nonexistent/c  (--com3)\nCOM 4  "},
                    {}},
         Invocation{"Version", {"--version"}, 0, {"pellix-config " PELLIX_VERSION "\n"}, {}},
         Invocation{

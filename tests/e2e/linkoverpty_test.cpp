@@ -631,8 +631,10 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
         const char *said;
     };
     const Case cases[] = {
-        {"missing device", "/dev/pellix-no-such-port", PortErrorKind::EBadId, "/dev/pellix-"},
-        {"held by another port", path, PortErrorKind::EAlreadyOpen, path.c_str()},
+        {"missing device", "/dev/pellix-no-such-port", PortErrorKind::EBadId,
+         "/dev/pellix-no-such-port: no such device."},
+        {"held by another port", path, PortErrorKind::EAlreadyOpen,
+         " is in use by another program.\nClose it"},
     };
     for (const Case &c : cases) {
         QSerialPortAdapter port(comOneIs(c.device));
@@ -646,12 +648,15 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
         EXPECT_TRUE(port.write("R5\r\n")) << c.name << ": a closed port must refuse writes";
     }
 
-    // A port number with no device behind it.
+    // A port number with no device behind it: nothing was found for it, and
+    // no /dev/ttyS path is guessed.
     QSerialPortAdapter port(comOneIs(path));
-    port.setPortNumber(0);
+    port.setPortNumber(3);
     const auto failure = port.open();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, PortErrorKind::EBadId);
+    EXPECT_EQ(failure->detail.substr(0, failure->detail.find('\n')),
+              "No serial device is behind COM 3.");
 }
 
 TEST(OpenFailures, ConnectShowsOneBoxAndStartsNothing)

@@ -1,11 +1,14 @@
 // Takes the screenshots kept in docs/screenshots: the voltage dialog, the
-// main window after a read from the simulated UPS, both limit dialogs for a
-// 230 V unit, and the question Save Config asks about out-of-range values. Run under a real display
-// (for example Xvfb) so the fonts are the ones a desktop uses:
+// main window after a read from the simulated UPS, the tooltip that names the
+// device behind "COM 1", both limit dialogs for a 230 V unit, and the question
+// Save Config asks about out-of-range values. Run under a real display (for
+// example Xvfb) so the fonts are the ones a desktop uses:
 //   xvfb-run -s "-screen 0 1024x768x24" gui-screenshots docs/screenshots
 
 #include <QDir>
+#include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 
 #include "core/panel/savecheck.h"
@@ -57,6 +60,29 @@ bool grabDialog(QDialog *dialog, QPushButton *opener, const QDir &dir, const QSt
     return saved;
 }
 
+// A tooltip is a window of its own: the screen around the port group is
+// taken, with the tooltip where the pointer would have brought it up.
+bool grabPortTooltip(QRadioButton *port, const QDir &dir, const QString &name)
+{
+    QWidget *group = port->parentWidget();
+    QToolTip::showText(port->mapToGlobal(port->rect().bottomLeft() + QPoint(8, 4)), port->toolTip(),
+                       port);
+    QTest::qWait(400);
+    const QRect area = QRect(group->mapToGlobal(QPoint(0, 0)), group->size())
+                           .adjusted(-8, -8, 200, 48)
+                           .intersected(port->screen()->geometry());
+    const QPixmap shot =
+        port->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    QToolTip::hideText();
+    const QString path = dir.filePath(name);
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -82,6 +108,7 @@ int main(int argc, char *argv[])
     }
     QTest::qWait(100);
     ok = save(FormCorvaneTessor, dir, "main-window.png") && ok;
+    ok = grabPortTooltip(program.port(1), dir, "port-tooltip.png") && ok;
     ok = grabDialog(FormUpperLimit, program.button(6), dir, "upper-limit.png") && ok;
     ok = grabDialog(FormLowerLimit, program.button(7), dir, "lower-limit.png") && ok;
     ok = grabSaveCheck(dir) && ok;

@@ -36,6 +36,7 @@ private slots:
     void refusals();
     void choosingAPort_data();
     void choosingAPort();
+    void portChoicesShowTheirDevice();
     void programMadeChangesShowExactlyAndRunNoRule();
     void pickingAnEntryRunsTheMuteRule();
     void typedTextLeavesNoEntrySelected_data();
@@ -138,6 +139,32 @@ void TestMainWindow::choosingAPort()
         m_program->port(4)->toggle();
     QCOMPARE(FormCorvaneTessor->panel().RadioGroup1.index, 3);
     QVERIFY(!m_program->port(2)->isChecked());
+}
+
+void TestMainWindow::portChoicesShowTheirDevice()
+{
+    // The program's window: every port named on its command line.
+    const QString pty = m_program->ups.devicePath();
+    QCOMPARE(m_program->port(1)->toolTip(), pty);
+    QCOMPARE(m_program->port(1)->accessibleDescription(), pty);
+    QCOMPARE(m_program->port(3)->toolTip(), QString("/nonexistent/pellix-test-com3"));
+
+    // A window whose ports came from a scan: a found device with its words,
+    // and numbers nothing was found for. It is never shown or connected.
+    PortNames names;
+    names.setFound(2, "/nonexistent/pellix-test-ttyUSB0", "FT232R USB UART, serial A1");
+    pellix::testing::RecordingBoxes boxes;
+    TFormCorvaneTessor scanned(names, &boxes);
+    auto *com1 = scanned.findChild<QRadioButton *>("RadioGroup1Item0");
+    auto *com2 = scanned.findChild<QRadioButton *>("RadioGroup1Item1");
+    QVERIFY(com1 && com2);
+    QCOMPARE(com1->toolTip(), QString("no device"));
+    QCOMPARE(com1->accessibleDescription(), QString("no device"));
+    QCOMPARE(com1->text(), QString("COM 1"));
+    QCOMPARE(com2->toolTip(),
+             QString("/nonexistent/pellix-test-ttyUSB0\nFT232R USB UART, serial A1"));
+    QCOMPARE(com2->accessibleDescription(),
+             QString("/nonexistent/pellix-test-ttyUSB0, FT232R USB UART, serial A1"));
 }
 
 void TestMainWindow::programMadeChangesShowExactlyAndRunNoRule()
@@ -299,7 +326,7 @@ void TestMainWindow::messageBoxes()
     QFETCH(int, icon);
     QFETCH(QString, details);
 
-    QString seenCaption, seenText, seenDetails;
+    QString seenCaption, seenText, seenDetails, seenBehindButton;
     int seenIcon = -1;
     QList<QAbstractButton *> buttons;
     QTimer::singleShot(0, this, [&] {
@@ -308,7 +335,8 @@ void TestMainWindow::messageBoxes()
         seenCaption = box->windowTitle();
         seenText = box->text();
         seenIcon = box->icon();
-        seenDetails = box->detailedText();
+        seenDetails = box->informativeText();
+        seenBehindButton = box->detailedText();
         buttons = box->buttons();
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
         box->accept();
@@ -324,8 +352,10 @@ void TestMainWindow::messageBoxes()
     QCOMPARE(seenCaption, caption);
     QCOMPARE(seenText, QString("Cannot initialize COM port"));
     QCOMPARE(seenIcon, icon);
+    // The reason is in the box itself, not behind "Show Details...".
     QCOMPARE(seenDetails, details);
-    QCOMPARE(buttons.size(), details.isEmpty() ? 1 : 2); // OK, and "Show Details..."
+    QCOMPARE(seenBehindButton, QString());
+    QCOMPARE(buttons.size(), 1);
 }
 
 void TestMainWindow::applicationTitle_data()

@@ -73,7 +73,8 @@ class MessageBoxes
 {
 public:
     virtual ~MessageBoxes() = default;
-    // Caption "Error", error icon, one "OK". `details` may be empty.
+    // Caption "Error", error icon, one "OK". `details` (the reason, and what
+    // to do about it) is shown under the message; it may be empty.
     virtual void showError(const std::string &message, const std::string &details = {}) = 0;
     // The application title as caption, no icon, one "OK".
     virtual void showMessage(const std::string &message) = 0;

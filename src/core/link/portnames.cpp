@@ -2,28 +2,57 @@
 
 namespace pellix {
 
+namespace {
+
+bool inRange(int n)
+{
+    return n >= 1 && n <= 4;
+}
+
+std::size_t slot(int n)
+{
+    return static_cast<std::size_t>(n - 1);
+}
+
+} // namespace
+
 std::string PortNames::deviceFor(int n) const
 {
-    if (n < 1 || n > 4)
+    if (!inRange(n))
         return {};
-    if (!m_overrides[static_cast<std::size_t>(n - 1)].empty())
-        return m_overrides[static_cast<std::size_t>(n - 1)];
+    if (!m_overrides[slot(n)].empty())
+        return m_overrides[slot(n)];
+    if (!m_found[slot(n)].device.empty())
+        return m_found[slot(n)].device;
 #ifdef _WIN32
     return "COM" + std::to_string(n);
 #else
-    return "/dev/ttyS" + std::to_string(n - 1);
+    return {};
 #endif
+}
+
+std::string PortNames::descriptionFor(int n) const
+{
+    if (!inRange(n) || !m_overrides[slot(n)].empty())
+        return {};
+    return m_found[slot(n)].description;
 }
 
 void PortNames::setOverride(int n, std::string device)
 {
-    if (n >= 1 && n <= 4)
-        m_overrides[static_cast<std::size_t>(n - 1)] = std::move(device);
+    if (inRange(n))
+        m_overrides[slot(n)] = std::move(device);
 }
 
 bool PortNames::hasOverride(int n) const
 {
-    return n >= 1 && n <= 4 && !m_overrides[static_cast<std::size_t>(n - 1)].empty();
+    return inRange(n) && !m_overrides[slot(n)].empty();
+}
+
+void PortNames::setFound(int n, std::string device, std::string description)
+{
+    if (inRange(n))
+        m_found[slot(n)] = {std::move(device), std::move(description)};
 }
 
 } // namespace pellix

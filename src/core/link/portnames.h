@@ -5,19 +5,33 @@
 
 namespace pellix {
 
-// Which device "COM n" opens. By default COM n is the system's own n-th
-// serial port; an override (a USB adapter, a /dev/serial/by-id link, a
-// pseudo-terminal) replaces it for that number only.
+// Which device "COM n" opens, and a few words about it for the screen.
+// An explicit device (a --comN option: a USB adapter, a /dev/serial/by-id
+// link, a pseudo-terminal) wins for its number; otherwise the device the
+// port scan put there. On Windows COM n is the system's COMn. Elsewhere a
+// number nothing was put on has no device at all: opening it is refused,
+// never guessed as /dev/ttyS(n-1), which is often the system console.
 class PortNames
 {
 public:
-    // n is 1..4; anything else gives an empty name.
+    // n is 1..4; anything else, or no device behind n, gives an empty name.
     std::string deviceFor(int n) const;
+    // What the device is ("FT232R USB UART", "on-board serial port"), or empty.
+    std::string descriptionFor(int n) const;
+
     void setOverride(int n, std::string device);
     bool hasOverride(int n) const;
+    // A device the scan found; an override for n still wins.
+    void setFound(int n, std::string device, std::string description);
 
 private:
+    struct Slot
+    {
+        std::string device;
+        std::string description;
+    };
     std::array<std::string, 4> m_overrides;
+    std::array<Slot, 4> m_found;
 };
 
 } // namespace pellix

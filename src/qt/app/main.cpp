@@ -14,10 +14,10 @@
 
 #include "core/link/portnames.h"
 #include "qt/app/options.h"
-#include "sim/qt/qtptyups.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitnormalinputvoltage.h"
+#include "sim/qt/qtptyups.h"
 
 namespace {
 
@@ -58,8 +58,16 @@ int main(int argc, char *argv[])
         std::printf("pellix-config %s\n", PELLIX_VERSION);
         return 0;
     }
-    if (!PortNamesFor(*early, &error))
+    // What COM 1..4 stand for, from the options and the port scan (which
+    // opens nothing). --list-ports shows it without a display; --demo's
+    // simulated UPS does not exist yet and is left out of the list.
+    const std::optional<PortNames> earlyPorts = PortNamesFor(*early, &error);
+    if (!earlyPorts)
         return refuse(error);
+    if (early->listPorts) {
+        std::fputs(PortListing(*earlyPorts).c_str(), stdout);
+        return 0;
+    }
     if (const std::string missing = MissingDisplay(given, environment); !missing.empty()) {
         std::fprintf(stderr, "pellix-config: %s\n", missing.c_str());
         return 1;
@@ -75,12 +83,9 @@ int main(int argc, char *argv[])
 
     // QApplication has taken out the options it knows (and shortened argv):
     // whatever else is left must be the program's own.
-    const std::optional<ProgramOptions> options = ParseProgramOptions(
+    std::optional<ProgramOptions> options = ParseProgramOptions(
         std::vector<std::string>(argv + 1, argv + argc), UnknownArguments::Refuse, &error);
     if (!options)
-        return refuse(error);
-    std::optional<PortNames> ports = PortNamesFor(*options, &error);
-    if (!ports)
         return refuse(error);
 
     std::unique_ptr<sim::QtPtyUps> demoUps;
@@ -92,10 +97,14 @@ int main(int argc, char *argv[])
                          qPrintable(why));
             return 1;
         }
-        if (!ports->hasOverride(1))
-            ports->setOverride(1, demoUps->devicePath().toStdString());
+        // As if given with --com1: the devices found fill COM 2..4.
+        if (options->devices[0].empty())
+            options->devices[0] = demoUps->devicePath().toStdString();
         QTextStream(stdout) << "Simulated UPS on " << demoUps->devicePath() << Qt::endl;
     }
+    const std::optional<PortNames> ports = PortNamesFor(*options, &error);
+    if (!ports)
+        return refuse(error);
 
     int result = 0;
     {

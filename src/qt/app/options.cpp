@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "qt/serial/portscan.h"
+
 namespace pellix {
 
 namespace {
@@ -95,8 +97,9 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
             // COM 1 is often the system console.
             if (device.empty())
                 return fail(name + " is given an empty device path; give a device or leave " +
-                            name + " out (\"COM " + std::to_string(n) + "\" then opens " +
-                            PortNames().deviceFor(n) + ")");
+                            name + " out (\"COM " + std::to_string(n) +
+                            "\" then opens a serial device found on this machine, if any; see "
+                            "--list-ports)");
             std::string &slot = options.devices[static_cast<std::size_t>(n - 1)];
             if (!slot.empty())
                 return fail(name + " is given twice (" + quoted(slot) + " and " + quoted(device) +
@@ -112,6 +115,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
             flag = &options.version;
         else if (name == "--demo")
             flag = &options.demo;
+        else if (name == "--list-ports")
+            flag = &options.listPorts;
         if (flag) {
             if (hasValue)
                 return fail(name + " takes no value");
@@ -138,17 +143,20 @@ std::string ProgramUsage()
         "Options:\n"
         "  -h, --help           Displays this help.\n"
         "  -v, --version        Displays version information.\n";
-    const PortNames defaults;
     for (int n = 1; n <= 4; ++n) {
         char line[160];
-        std::snprintf(line, sizeof line,
-                      "  --com%d DEVICE        The device \"COM %d\" opens (default: %s).\n", n, n,
-                      defaults.deviceFor(n).c_str());
+        std::snprintf(line, sizeof line, "  --com%d DEVICE        The device \"COM %d\" opens.\n",
+                      n, n);
         usage += line;
     }
     usage += "  --demo               Start a simulated UPS on a pseudo-terminal and put it on\n"
              "                       \"COM 1\" (unless --com1 is given), to try the program\n"
              "                       without a UPS.\n"
+             "  --list-ports         Lists the device behind each \"COM n\" and ends.\n"
+             "\n"
+             "Where no option names its device, \"COM n\" is a serial device found on this\n"
+             "machine: USB adapters first (in the order of their /dev/serial/by-id names),\n"
+             "then on-board ports. The system console's port is never offered.\n"
              "\n"
              "A device may also be given as --com1=DEVICE. Qt's own options (-platform NAME,\n"
              "-style NAME and the like) are passed on to Qt.\n";
@@ -157,20 +165,21 @@ std::string ProgramUsage()
 
 std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string *error)
 {
-    PortNames names;
+    std::array<std::string, 4> devices;
     for (int n = 1; n <= 4; ++n) {
         const std::string &device = options.devices[static_cast<std::size_t>(n - 1)];
+        std::string &slot = devices[static_cast<std::size_t>(n - 1)];
         if (device.empty())
             continue;
         if (survivesAsText(device)) {
-            names.setOverride(n, device);
+            slot = device;
             continue;
         }
         const std::unique_ptr<char, decltype(&std::free)> resolved(
             ::realpath(device.c_str(), nullptr), &std::free);
         const std::string why = resolved ? std::string() : std::strerror(errno);
         if (resolved && survivesAsText(resolved.get())) {
-            names.setOverride(n, resolved.get());
+            slot = resolved.get();
             continue;
         }
         if (error)
@@ -182,7 +191,26 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
                      "; name the device through a path in UTF-8, a symbolic link for example";
         return std::nullopt;
     }
-    return names;
+    return SystemPortNames(devices);
+}
+
+std::string PortListing(const PortNames &names)
+{
+    std::string listing;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string device = names.deviceFor(n);
+        std::string line = "COM " + std::to_string(n) + "  ";
+        if (device.empty())
+            line += "no device";
+        else if (names.hasOverride(n))
+            line += ShownArgument(device) + "  (--com" + std::to_string(n) + ")";
+        else
+            line += ShownArgument(device) + "  " + names.descriptionFor(n);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        listing += line + "\n";
+    }
+    return listing;
 }
 
 std::string MissingDisplay(const std::vector<std::string> &args,

@@ -20,6 +20,7 @@ struct ProgramOptions
     std::array<std::string, 4> devices; // --com1..--com4 as given; empty: not given
     bool demo = false;
     bool help = false;
+    bool listPorts = false; // --list-ports: print what COM 1..4 stand for and end
     bool version = false;
 };
 
@@ -39,16 +40,22 @@ enum class UnknownArguments
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
                                                   UnknownArguments unknown, std::string *error);
 
-// The --help text. It names the device each "COM n" opens by default.
+// The --help text.
 std::string ProgramUsage();
 
-// The devices "COM 1".."COM 4" open, as names the serial port takes. Qt holds
+// The devices "COM 1".."COM 4" open, as names the serial port takes: the
+// devices given with --comN, and for the other numbers those the system's
+// port scan finds (SystemPortNames). Qt holds
 // a device name as text, and a path that is not valid UTF-8 would lose its
 // odd bytes on the way in and name another file; such a path is replaced by
 // the path of the device it leads to (symbolic links followed). When that is
 // not possible either, returns nullopt and says why in `error`: never a
 // default device instead of the one asked for.
 std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string *error);
+
+// The --list-ports text: one line per "COM n", its device and what it is,
+// or "no device".
+std::string PortListing(const PortNames &names);
 
 // Why the window could not be shown, as one line, or empty when a display is
 // there. Only the default choice of window system is judged: with no display

@@ -26,15 +26,14 @@ QString permissionHint(const QString &device)
         return {};
     constexpr mode_t groupReadWrite = S_IRGRP | S_IWGRP;
     if ((info.st_mode & groupReadWrite) != groupReadWrite)
-        return QStringLiteral("Only the owner of %1 may open it; ask your administrator to give "
-                              "it to the group of serial devices (usually \"dialout\").")
-            .arg(device);
+        return QStringLiteral("Only its owner may open it; ask your administrator to give it "
+                              "to the group of serial devices (usually \"dialout\").");
     QString group = QString::number(info.st_gid);
     if (const struct group *entry = ::getgrgid(info.st_gid))
         group = QString::fromLocal8Bit(entry->gr_name);
-    return QStringLiteral("To use %1 your user must be a member of the group \"%2\" "
-                          "(for example: sudo adduser $USER %2, then log in again).")
-        .arg(device, group);
+    return QStringLiteral("Your user must be in the group \"%1\" to use it: "
+                          "sudo adduser $USER %1, then log in again.")
+        .arg(group);
 }
 
 bool accessDenied(const QString &device)
@@ -65,7 +64,17 @@ void QSerialPortAdapter::setPortNumber(int number)
 
 QString QSerialPortAdapter::deviceName() const
 {
-    return QString::fromStdString(m_names.deviceFor(m_number));
+    return deviceFor(m_number);
+}
+
+QString QSerialPortAdapter::deviceFor(int number) const
+{
+    return QString::fromStdString(m_names.deviceFor(number));
+}
+
+QString QSerialPortAdapter::descriptionFor(int number) const
+{
+    return QString::fromStdString(m_names.descriptionFor(number));
 }
 
 bool QSerialPortAdapter::isOpen() const
@@ -82,9 +91,15 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
 {
     close();
     const QString device = deviceName();
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        // Nothing was found for this number, and nothing is guessed.
+        const std::string n = std::to_string(m_number);
         return PortOpenError{PortErrorKind::EBadId,
-                             "There is no device for port number " + std::to_string(m_number)};
+                             "No serial device is behind COM " + n +
+                                 ".\nPlug in the adapter and start the program again, or name "
+                                 "the device with --com" +
+                                 n + "."};
+    }
 
     m_port.setPortName(device);
     m_port.setBaudRate(kBaudRate);
@@ -97,12 +112,15 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
     // serial programs, then TIOCEXCL on the open descriptor.
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
-        QString detail = device + QStringLiteral(": ") + m_port.errorString();
+        // The box shows this under its message: the device, the system's
+        // reason in a few words, and what to do about it.
+        QString detail = device + QStringLiteral(": ") + m_port.errorString() + QLatin1Char('.');
         PortErrorKind kind = PortErrorKind::EInOutError;
         switch (error) {
         case QSerialPort::DeviceNotFoundError:
             // The device node does not exist: the port is not there at all.
             kind = PortErrorKind::EBadId;
+            detail = device + QStringLiteral(": no such device.\nIs the adapter plugged in?");
             break;
         case QSerialPort::PermissionError:
             // Held by another program (its lock file, or TIOCEXCL giving
@@ -110,7 +128,11 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
             // open / access denied" refusal a user knows from the port.
             kind = PortErrorKind::EAlreadyOpen;
             if (accessDenied(device))
-                detail += QStringLiteral("\n") + permissionHint(device);
+                detail = device + QStringLiteral(": permission denied.\n") + permissionHint(device);
+            else
+                detail = device + QStringLiteral(" is in use by another program.\nClose it (a "
+                                                 "terminal program or a UPS monitoring service) "
+                                                 "and press Connect again.");
             break;
         case QSerialPort::OpenError:
             // This very port object is already open (cannot happen: we
@@ -121,6 +143,8 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
             // The device took the open but not the line settings (not a
             // serial line, or no 4800 baud 8N1 there).
             kind = PortErrorKind::EDefault;
+            detail += QStringLiteral("\nIt does not take 4800 baud, 8 data bits, no parity: is it "
+                                     "a serial port?");
             break;
         default:
             // Any other system error of the open (EIO and the like).

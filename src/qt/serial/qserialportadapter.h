@@ -37,8 +37,10 @@ public:
     std::optional<std::uint8_t> readChar() override;
 
     bool isOpen() const;
-    QString deviceName() const;  // what the current port number opens
-    qint64 bytesWaiting() const; // received, not yet read by the link
+    QString deviceName() const;               // what the current port number opens
+    QString deviceFor(int number) const;      // what that port number opens, or empty
+    QString descriptionFor(int number) const; // what that device is, or empty
+    qint64 bytesWaiting() const;              // received, not yet read by the link
 
     // Bytes QSerialPort holds for the link at most; beyond that they wait in
     // the system's queue, and a device that sends faster than the link reads

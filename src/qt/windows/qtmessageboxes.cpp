@@ -34,8 +34,10 @@ void runBox(QMessageBox::Icon icon, const QString &caption, const std::string &m
 {
     // No parent: the box stands centred on the screen, not on a window.
     QMessageBox box(icon, caption, QString::fromStdString(message), QMessageBox::Ok);
+    // The reason and what to do about it stand under the message, where
+    // they are read, not behind a "Show Details..." button.
     if (!details.empty())
-        box.setDetailedText(QString::fromStdString(details));
+        box.setInformativeText(QString::fromStdString(details));
     placeAndCentre(box);
     box.exec();
 }

@@ -201,8 +201,17 @@ void TFormCorvaneTessor::applyLook()
     m_portButtons = new QButtonGroup(this);
     const QList<QRadioButton *> ports = {ui.RadioGroup1Item0, ui.RadioGroup1Item1,
                                          ui.RadioGroup1Item2, ui.RadioGroup1Item3};
-    for (int i = 0; i < ports.size(); ++i)
+    for (int i = 0; i < ports.size(); ++i) {
         m_portButtons->addButton(ports[i], i);
+        // Which device the choice opens, for the pointer and for screen
+        // readers: "COM 1" alone does not say which adapter that is.
+        const QString device = m_host.port().deviceFor(i + 1);
+        const QString about = m_host.port().descriptionFor(i + 1);
+        const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
+        ports[i]->setToolTip(about.isEmpty() ? shown : shown + QLatin1Char('\n') + about);
+        ports[i]->setAccessibleDescription(about.isEmpty() ? shown
+                                                           : shown + QStringLiteral(", ") + about);
+    }
 
     ui.StatusBar1->setFixedHeight(kStatusBarHeight);
     ui.StatusBar1->setSizeGripEnabled(false);
