@@ -165,7 +165,7 @@ TEST_P(FirstConnect, ReadsNineRegistersOnePerTickIntoThePanel)
     // Nine queries, each once, one tick apart: the first one period after
     // the click, the last one on the ninth tick (~1.8 s).
     const auto sent = sim.commands();
-    EXPECT_EQ(commandTexts(sim), kFullRead);
+    EXPECT_EQ(commandTexts(sim), kFullRead) << sim.collect().toStdString();
     for (std::size_t i = 1; i < sent.size(); ++i) {
         const int gap = sent[i].atMs - sent[i - 1].atMs;
         EXPECT_GT(gap, 120) << "between " << i - 1 << " and " << i;
