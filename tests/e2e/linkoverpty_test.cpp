@@ -3,6 +3,7 @@
 // Connect to the end of a read or a save. COM 1 is always mapped to the
 // simulator's pseudo-terminal before anything is opened.
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -584,6 +585,11 @@ class SharedDevice : public ::testing::TestWithParam<SharedCase>
 
 TEST_P(SharedDevice, AReadThatFindsNothingIsNotALostDevice)
 {
+    // The glib event loop (Qt's default on Linux) wakes the watchers of one
+    // wake-up in the order they were created; that is what puts the other
+    // reader first. Qt's own loop orders them by a per-process hash.
+    if (!QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"))
+        GTEST_SKIP() << "needs the glib event loop to order the two readers";
     SimProgram sim({});
     const std::string path = sim.devicePath();
     // The other reader: opened and watched before the port, so in the same
