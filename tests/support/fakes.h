@@ -52,6 +52,7 @@ public:
         inbox += ups.receive(bytes);
         return std::nullopt;
     }
+    std::uint16_t waiting() override { return static_cast<std::uint16_t>(m_rx.size()); }
     std::optional<std::uint8_t> readChar() override
     {
         if (m_rx.empty())
