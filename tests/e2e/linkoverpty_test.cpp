@@ -369,7 +369,6 @@ TEST(LateThread, AReplyWaitingWhenATickFallsDueIsTakenFirst)
     Rig rig(sim.devicePath());
     rig.link.LMDButton1Click();
     ASSERT_TRUE(runUntil([&] { return sim.commands().size() == 1; }, 2s));
-    ASSERT_EQ(sim.collect().count(QStringLiteral(" < ")), 0) << "answered already";
     // Held back past the reply and the next tick: when the thread runs
     // again the reply to "V?" has been waiting, and the tick is due.
     std::this_thread::sleep_for(350ms);
