@@ -122,6 +122,36 @@ TEST(UpsLinkRead, SilentUpsTimesOutOnThirdTick)
     EXPECT_FALSE(rig.timer.active);
 }
 
+// A reply that arrived before the tick fell due, but whose notice has not
+// run yet (the program was held up), answers the command before the tick:
+// taking it after the tick would send that command again and shift every
+// later reply onto the wrong register.
+TEST(UpsLinkRead, ReplyWaitingWhenTheTickFallsDueIsHandledFirst)
+{
+    Rig rig;
+    rig.connect();
+    rig.tick();
+    rig.port.takeInbox(); // arrived, not yet announced
+    rig.tick();
+    EXPECT_EQ(rig.port.commands(), (std::vector<std::string>{"V?", "R5"}));
+    EXPECT_EQ(rig.link.step(), 1);
+    EXPECT_EQ(rig.link.idleTicks(), 1);
+    EXPECT_EQ(rig.link.registers().ModelReply, "PELLIX SIl 2000VA 230V");
+
+    // The notice that comes later finds nothing new.
+    rig.link.ComPort1TriggerAvail(0);
+    EXPECT_EQ(rig.link.step(), 1);
+
+    // When the waiting reply ends the read, the tick sends nothing.
+    for (int i = 0; i < 8; ++i) {
+        rig.port.takeInbox();
+        rig.tick();
+    }
+    EXPECT_EQ(rig.port.commands(), kReadQueries);
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+}
+
 TEST(UpsLinkRead, PartialDataKeepsTheReadAlive)
 {
     Rig rig;

@@ -3,6 +3,7 @@
 // Connect to the end of a read or a save. COM 1 is always mapped to the
 // simulator's pseudo-terminal before anything is opened.
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -130,7 +131,7 @@ TEST_P(FirstConnect, ReadsNineRegistersOnePerTickIntoThePanel)
     // Nine queries, each once, one tick apart: the first one period after
     // the click, the last one on the ninth tick (~1.8 s).
     const auto sent = sim.commands();
-    EXPECT_EQ(commandTexts(sim), kFullRead);
+    EXPECT_EQ(commandTexts(sim), kFullRead) << sim.collect().toStdString();
     for (std::size_t i = 1; i < sent.size(); ++i) {
         const int gap = sent[i].atMs - sent[i - 1].atMs;
         EXPECT_GT(gap, 120) << "between " << i - 1 << " and " << i;
@@ -297,6 +298,53 @@ INSTANTIATE_TEST_SUITE_P(Sequences, HangUp,
                          ::testing::Values(HangUpCase{"MidRead", 4, false},
                                            HangUpCase{"MidSave", 13, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- The user-interface thread is late -----------------------------------
+//
+// A busy machine can hold the program back for a while. The UPS must still
+// get a full period to answer each command, and a reply that is already
+// there when a tick falls due belongs to the command before it.
+
+TEST(LateThread, TheTickAfterALateOneComesAFullPeriodLater)
+{
+    QTimerAdapter timer;
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QObject::connect(&timer, &QTimerAdapter::tick, &timer, [&] {
+        ticks.push_back(clock.elapsed());
+        if (ticks.size() == 2)
+            timer.stop();
+    });
+    clock.start();
+    timer.start();
+    // The thread is busy from 100 ms to 350 ms: the first tick, due at
+    // 200 ms, comes late.
+    QTimer::singleShot(100ms, &timer, [] { std::this_thread::sleep_for(250ms); });
+    ASSERT_TRUE(runUntil([&] { return ticks.size() == 2; }, 3s));
+    EXPECT_GE(ticks[0], 340);
+    EXPECT_GE(ticks[1] - ticks[0], 195)
+        << "a second command only " << ticks[1] - ticks[0] << " ms after the first";
+    runFor(300ms);
+    EXPECT_EQ(ticks.size(), 2u) << "ticked after stop()";
+}
+
+TEST(LateThread, AReplyWaitingWhenATickFallsDueIsTakenFirst)
+{
+    // Each reply comes 100 ms after its command.
+    SimProgram sim({"--delay", "100"});
+    Rig rig(sim.devicePath());
+    rig.link.LMDButton1Click();
+    ASSERT_TRUE(runUntil([&] { return sim.commands().size() == 1; }, 2s));
+    // Held back past the reply and the next tick: when the thread runs
+    // again the reply to "V?" has been waiting, and the tick is due.
+    std::this_thread::sleep_for(350ms);
+    ASSERT_TRUE(runUntil([&] { return !rig.timer.isActive(); }, 6s));
+
+    EXPECT_EQ(rig.panel.StatusText, kReadDone);
+    EXPECT_EQ(commandTexts(sim), kFullRead) << sim.collect().toStdString();
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "288");
+    EXPECT_EQ(rig.panel.comboBox(1).text, "3");
+}
 
 // --- Data that arrives while a box opened by the data handler is open ------
 //
@@ -550,6 +598,11 @@ class SharedDevice : public ::testing::TestWithParam<SharedCase>
 
 TEST_P(SharedDevice, AReadThatFindsNothingIsNotALostDevice)
 {
+    // The glib event loop (Qt's default on Linux) wakes the watchers of one
+    // wake-up in the order they were created; that is what puts the other
+    // reader first. Qt's own loop orders them by a per-process hash.
+    if (!QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"))
+        GTEST_SKIP() << "needs the glib event loop to order the two readers";
     SimProgram sim({});
     const std::string path = sim.devicePath();
     // The other reader: opened and watched before the port, so in the same

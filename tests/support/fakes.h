@@ -52,6 +52,7 @@ public:
         inbox += ups.receive(bytes);
         return std::nullopt;
     }
+    std::uint16_t waiting() override { return static_cast<std::uint16_t>(m_rx.size()); }
     std::optional<std::uint8_t> readChar() override
     {
         if (m_rx.empty())
@@ -66,6 +67,14 @@ public:
     {
         m_rx.insert(m_rx.end(), bytes.begin(), bytes.end());
         return static_cast<std::uint16_t>(m_rx.size());
+    }
+    // Moves everything the UPS has answered into the receive queue, with no
+    // data notice: the bytes have arrived, the program has not been told.
+    std::uint16_t takeInbox()
+    {
+        const auto n = queue(inbox);
+        inbox.clear();
+        return n;
     }
     // Command lines sent, without CR LF.
     std::vector<std::string> commands() const

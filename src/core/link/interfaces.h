@@ -52,6 +52,9 @@ public:
     // Queues every byte at once, or nothing. Returns the reason when refused
     // (port closed, no room, device gone).
     virtual std::optional<std::string> write(std::string_view bytes) = 0;
+    // How many received bytes are waiting to be read, counting those that
+    // have arrived but whose data-available notice has not run yet.
+    virtual std::uint16_t waiting() = 0;
     // Oldest received byte, or nullopt when nothing is waiting.
     virtual std::optional<std::uint8_t> readChar() = 0;
 };

@@ -22,6 +22,10 @@
 // (the whole configuration, identification first), 1 after a completed read
 // or save (the registers only, no identification query).
 //
+// Events are handled in the order they happened: a tick first hands over any
+// received data whose notice has not run yet, so a reply that arrived in
+// time is never taken for the answer to the next command.
+//
 // What the UPS says is trusted only as far as it can be:
 // - "NK" refuses a register. A read leaves that register's controls as they
 //   were, and Save Config will not write it back until a read gets a value.
@@ -238,6 +242,15 @@ void UpsLink::failWithCommunicationError()
 void UpsLink::Timer1Timer()
 {
     guarded([this] {
+        // Data that arrived before this tick fell due answers the command
+        // before it, even when its notice has not run yet (the program was
+        // held up and both came due at once): handled after the tick, it
+        // would send that command again and every later reply would land
+        // on the wrong register.
+        if (const std::uint16_t count = m_port.waiting())
+            ComPort1TriggerAvail(count);
+        if (!m_timer.isActive())
+            return; // that reply ended the sequence
         // Both modes count ticks without a received character: a silent UPS
         // ends a save as it ends a read.
         ++IdleTicks;

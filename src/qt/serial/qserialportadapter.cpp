@@ -174,6 +174,14 @@ std::optional<std::string> QSerialPortAdapter::write(std::string_view bytes)
     return std::nullopt;
 }
 
+std::uint16_t QSerialPortAdapter::waiting()
+{
+    if (!m_port.isOpen())
+        return 0;
+    return static_cast<std::uint16_t>(
+        std::min<qint64>(m_port.bytesAvailable(), std::numeric_limits<quint16>::max()));
+}
+
 std::optional<std::uint8_t> QSerialPortAdapter::readChar()
 {
     char c = 0;

@@ -34,6 +34,7 @@ public:
     void setPortNumber(int number) override;
     std::optional<PortOpenError> open() override;
     std::optional<std::string> write(std::string_view bytes) override;
+    std::uint16_t waiting() override;
     std::optional<std::uint8_t> readChar() override;
 
     bool isOpen() const;

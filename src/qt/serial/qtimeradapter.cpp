@@ -6,22 +6,36 @@ QTimerAdapter::QTimerAdapter(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(kPeriod);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &QTimerAdapter::tick);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &QTimerAdapter::handleTimeout);
 }
 
 void QTimerAdapter::start()
 {
+    m_running = true;
     m_timer.start();
 }
 
 void QTimerAdapter::stop()
 {
+    m_running = false;
     m_timer.stop();
 }
 
 bool QTimerAdapter::isActive() const
 {
-    return m_timer.isActive();
+    return m_running;
+}
+
+// Who calls this: the event loop, one period after the last start or tick.
+// The next period is counted from now, before the tick runs: a tick handler
+// that opens a box still gets its next tick inside it.
+void QTimerAdapter::handleTimeout()
+{
+    if (!m_running)
+        return;
+    m_timer.start();
+    emit tick();
 }
 
 } // namespace pellix

@@ -10,6 +10,11 @@ namespace pellix {
 
 // The sequencer's timer: 200 ms, precise. tick() is emitted on the
 // user-interface thread; LinkHost forwards it to UpsLink::Timer1Timer.
+//
+// Each tick comes one full period after the one before it ran. A repeating
+// QTimer keeps to its first schedule instead: after the program was held up
+// it fires the late tick and the next one right behind it, and the UPS gets
+// a fraction of a period to answer the command in between.
 class QTimerAdapter : public QObject, public Timer
 {
     Q_OBJECT
@@ -27,7 +32,10 @@ signals:
     void tick();
 
 private:
-    QTimer m_timer;
+    void handleTimeout();
+
+    QTimer m_timer; // single-shot, armed again at every tick
+    bool m_running = false;
 };
 
 } // namespace pellix
