@@ -81,10 +81,9 @@ changelog_version=$(zcat "$root/$doc/changelog.gz" >"$work/changelog" &&
         "(add an entry to packaging/changelog.in)"
 
 # --- The unpacked programs -------------------------------------------------------
-# The programs run from the unpacked tree with the system's Qt. Until
-# pellix-config answers --version and --help without a display, these run on
-# Qt's offscreen platform; drop QT_QPA_PLATFORM here once they need none.
-export QT_QPA_PLATFORM=offscreen
+# The programs run from the unpacked tree with the system's Qt, and with no
+# display at all: --version, --help and --list-ports must answer anywhere.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/xdg-runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 program="$root/usr/bin/pellix-config"
@@ -96,8 +95,7 @@ else
     fail "pellix-config --version failed: $out"
 fi
 help=$("$program" --help 2>&1) || fail "pellix-config --help failed: $help"
-# --list-ports is not in every version of the program: run it where --help
-# offers it.
+# --list-ports came with port discovery: run it where --help offers it.
 if grep -q -- '--list-ports' <<<"$help"; then
     "$program" --list-ports >"$work/ports" 2>&1 || fail "pellix-config --list-ports failed: $(cat "$work/ports")"
 fi
