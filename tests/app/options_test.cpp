@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     Options, OptionsAccepted,
     ::testing::Values(
         Accepted{"Nothing", {}, kStrict, {}},
-        Accepted{"DeviceAsNextArgument", {"--com1", "/dev/ttyUSB0"}, kStrict, {"/dev/ttyUSB0"}},
-        Accepted{"DeviceAfterEquals", {"--com2=/dev/ttyUSB1"}, kStrict, {"", "/dev/ttyUSB1"}},
+        Accepted{"DeviceAsNextArgument", {"--com1", "/nonexistent/ttyUSB0"}, kStrict, {"/nonexistent/ttyUSB0"}},
+        Accepted{"DeviceAfterEquals", {"--com2=/nonexistent/ttyUSB1"}, kStrict, {"", "/nonexistent/ttyUSB1"}},
         Accepted{"DeviceWithADashAfterEquals", {"--com4=-odd"}, kStrict, {"", "", "", "-odd"}},
         Accepted{"EveryPortAndDemo",
                  {"--com4", "/d/4", "--demo", "--com3=/d/3", "--com2", "/d/2", "--com1", "/d/1"},
@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"ShortVersion", {"-v"}, kStrict, {}, false, false, true},
         // Before QApplication has taken its own options out.
         Accepted{"QtOptionWithItsValue",
-                 {"-platform", "offscreen", "--com1", "/dev/ttyUSB0"},
+                 {"-platform", "offscreen", "--com1", "/nonexistent/ttyUSB0"},
                  kLenient,
-                 {"/dev/ttyUSB0"}},
+                 {"/nonexistent/ttyUSB0"}},
         Accepted{"QtOptionWithoutValue", {"-reverse", "--demo"}, kLenient, {}, true},
         Accepted{"HelpBehindAQtOption", {"-style", "Fusion", "--help"}, kLenient, {}, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -129,18 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--com1 needs a device", "\"--demo\""}},
         // A device without its option would be ignored.
         Refused{"PlainArgument",
-                {"/dev/ttyUSB0"},
+                {"/nonexistent/ttyUSB0"},
                 kStrict,
-                {"\"/dev/ttyUSB0\"", "--com1 /dev/ttyUSB0"}},
-        Refused{"PlainArgumentBeforeQt", {"/dev/ttyUSB0"}, kLenient, {"\"/dev/ttyUSB0\""}},
+                {"\"/nonexistent/ttyUSB0\"", "--com1 /nonexistent/ttyUSB0"}},
+        Refused{"PlainArgumentBeforeQt", {"/nonexistent/ttyUSB0"}, kLenient, {"\"/nonexistent/ttyUSB0\""}},
         Refused{
-            "PlainArgumentAfterAFlag", {"--demo", "/dev/ttyUSB0"}, kStrict, {"\"/dev/ttyUSB0\""}},
+            "PlainArgumentAfterAFlag", {"--demo", "/nonexistent/ttyUSB0"}, kStrict, {"\"/nonexistent/ttyUSB0\""}},
         Refused{"PlainArgumentAfterAQtOptionsValue",
-                {"-platform", "offscreen", "/dev/ttyUSB0"},
+                {"-platform", "offscreen", "/nonexistent/ttyUSB0"},
                 kLenient,
-                {"\"/dev/ttyUSB0\""}},
+                {"\"/nonexistent/ttyUSB0\""}},
         Refused{
-            "PlainArgumentAfterDoubleDash", {"--", "/dev/ttyUSB0"}, kLenient, {"\"/dev/ttyUSB0\""}},
+            "PlainArgumentAfterDoubleDash", {"--", "/nonexistent/ttyUSB0"}, kLenient, {"\"/nonexistent/ttyUSB0\""}},
         // Keeping the last of two would silently drop the first.
         Refused{"PortTwice",
                 {"--com1", "/dev/a", "--com1", "/dev/b"},
@@ -177,10 +177,10 @@ TEST(OptionsListPorts, OneLinePerComNumber)
 
     PortNames names;
     names.setOverride(1, "/tmp/pty-\x01");
-    names.setFound(2, "/dev/ttyUSB0", "FT232R USB UART, serial A1");
+    names.setFound(2, "/nonexistent/ttyUSB0", "FT232R USB UART, serial A1");
     names.setFound(3, "/dev/ttyS1", "on-board serial port");
     EXPECT_EQ(PortListing(names), "COM 1  /tmp/pty-\\x01  (--com1)\n"
-                                  "COM 2  /dev/ttyUSB0  FT232R USB UART, serial A1\n"
+                                  "COM 2  /nonexistent/ttyUSB0  FT232R USB UART, serial A1\n"
                                   "COM 3  /dev/ttyS1  on-board serial port\n"
                                   "COM 4  no device\n");
 }
