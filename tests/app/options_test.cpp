@@ -333,10 +333,3 @@ TEST(Utf8Device, IsKeptAsGivenEvenWhenItDoesNotExistYet)
 
 } // namespace
 } // namespace pellix
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

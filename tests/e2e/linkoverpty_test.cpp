@@ -726,10 +726,3 @@ TEST(OpenFailures, ConnectShowsOneBoxAndStartsNothing)
 
 } // namespace
 } // namespace pellix
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -195,10 +195,3 @@ TEST(LateUnit, ReadIsOutOfStepAndSaveConfigWillNotWriteItBack)
 
 } // namespace
 } // namespace pellix
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
