@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -202,6 +203,45 @@ TEST(CliRead, PrintsWhatTheWindowShowsAndSendsOnlyQueries)
     expected += "registers: R5=0B40 R4=06C2 TD=120 F%=6 R31=2409 R28=1A00 R34=8D41 R42=F05A\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(Received(sim, device), kReadQueries);
+}
+
+// With standard error on a terminal, the nine steps show there as they go;
+// standard output keeps the settings alone.
+TEST(CliRead, ShowsProgressOnATerminal)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    program.start(QStringLiteral(PELLIX_CONFIG),
+                  {"read", "--port", QString::fromStdString(device), "--voltage", "230"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    ::close(terminal);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardOutput().left(6), "model:");
+
+    std::string shown;
+    char buffer[4096];
+    pollfd in{master, POLLIN, 0};
+    while (::poll(&in, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    EXPECT_NE(shown.find("pellix-config: step 1/9 reading V?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("pellix-config: step 9/9 reading R42"), std::string::npos) << shown;
 }
 
 TEST(CliRead, JsonIsAProfile)
