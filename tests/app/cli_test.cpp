@@ -373,6 +373,28 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     EXPECT_EQ(sim.registers().at("R28"), "00FF");
 }
 
+// Out of range only when asked for: Save Config's question is then answered
+// "Yes", as the window's user would.
+TEST(CliSave, OutOfRangeWhenAllowed)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QStringList args{
+        "save",  "--port",          QString::fromStdString(device), "--voltage", "230",
+        "--set", "upper_limit=320", "--allow-out-of-range"};
+    const Outcome dry = RunProgram(QStringList(args) << "--dry-run"
+                                                     << "--format"
+                                                     << "json");
+    EXPECT_EQ(dry.exitCode, 2) << dry.err;
+    EXPECT_EQ(JsonOf(dry.out).value("commands").toArray().at(1), QJsonValue("R5=0C80"));
+    EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
+
+    const Outcome run = RunProgram(args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "upper_limit: 288 -> 320\n");
+    EXPECT_EQ(sim.registers().at("R5"), "0C80");
+}
+
 struct UnitCase
 {
     const char *name;
