@@ -5,7 +5,7 @@
 # Without ansible-playbook the test is skipped (77), except under CI=true:
 # there scripts/install-deps.sh --test has installed it, so missing is a fault.
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "${0%/*}" && pwd)
 test=$1
 shift
 
