@@ -55,7 +55,7 @@ std::string joinChosenBits(const PanelModel &panel, BitWord &word, const BitChoi
 ReplyVerdict decodeModel(RegisterState &regs, PanelModel &, std::string_view line)
 {
     regs.ModelReply = line;
-    return line.size() >= 10 && line[9] == 'l' ? ReplyVerdict::Accepted : ReplyVerdict::WrongModel;
+    return PassesModelTest(line) ? ReplyVerdict::Accepted : ReplyVerdict::WrongModel;
 }
 
 void decodeLimit(std::string &reply, PanelModel &panel, int box, std::string_view line)
@@ -221,6 +221,11 @@ constexpr std::array<ExchangeRow, kLastExchangeStep + 1> kRows{{
 }};
 
 } // namespace
+
+bool PassesModelTest(std::string_view identification)
+{
+    return identification.size() >= 10 && identification[9] == 'l';
+}
 
 const ExchangeRow *ExchangeRowFor(int step)
 {

@@ -52,6 +52,9 @@ struct ExchangeRow
     std::string_view label;
 };
 
+// The model test of the identification reply: its 10th character is "l".
+bool PassesModelTest(std::string_view identification);
+
 // Steps run 0..kLastExchangeStep.
 inline constexpr int kLastExchangeStep = 8;
 

@@ -1,12 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pellix {
 
 class PanelModel;
+
+// The whole numbers an edit box may hold, both bounds included.
+struct ValueRange
+{
+    int low;
+    int high;
+};
+
+// The range the save check holds edit box `maskEdit` (1..4) to: the two
+// limits to the volts the limit dialogs offer for `nominalVoltage`, the two
+// delays to their spinners' ranges. Nullopt when that box is not checked
+// (a limit while no nominal voltage was chosen, or a box outside 1..4).
+std::optional<ValueRange> AllowedRange(const PanelModel &panel, int maskEdit,
+                                       std::uint8_t nominalVoltage);
 
 // The values a save would write that lie outside what suits the unit: the two
 // input-voltage limits outside the range the limit dialogs offer for the

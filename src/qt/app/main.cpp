@@ -1,4 +1,6 @@
-// pellix-config: start-up. Reads the command line, then creates the four
+// pellix-config: start-up. A first argument that names a subcommand (read,
+// save, apply, defaults, ports) runs the command-line mode, which creates no
+// window. Otherwise reads the command line, then creates the four
 // windows hidden, in order, and runs the event loop with the "INPUT VOLTAGE"
 // dialog as the application's main window: the program ends when that dialog
 // closes (its Cancel or close box, or the configuration window's close, which
@@ -14,6 +16,7 @@
 
 #include "core/link/portnames.h"
 #include "qt/app/options.h"
+#include "qt/cli/subcommands.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitnormalinputvoltage.h"
@@ -45,13 +48,16 @@ int main(int argc, char *argv[])
     // First without Qt: the QApplication aborts where there is no display,
     // and --help, --version and a mistake must be answered anywhere.
     const std::vector<std::string> given(argv + 1, argv + argc);
+    // The command-line mode needs no display at all.
+    if (!given.empty() && IsSubcommand(given.front()))
+        return RunSubcommand(given);
     std::string error;
     const std::optional<ProgramOptions> early =
         ParseProgramOptions(given, UnknownArguments::LetThrough, &error);
     if (!early)
         return refuse(error);
     if (early->help) {
-        std::fputs(ProgramUsage().c_str(), stdout);
+        std::fputs((ProgramUsage() + "\n" + SubcommandsUsage()).c_str(), stdout);
         return 0;
     }
     if (early->version) {

@@ -1,0 +1,366 @@
+#include "fields.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "core/codec/numbertext.h"
+#include "core/panel/savecheck.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr std::string_view kMute = "mute_alarm";
+constexpr std::string_view kTurnOnControl = "intelligent_turn_on";
+constexpr std::string_view kTurnOnDelay = "turn_on_delay";
+
+constexpr std::array<FieldSpec, 18> kFields{{
+    {"upper_limit", FieldKind::Number, 1, "V", "Upper limit of input voltage", {}},
+    {"lower_limit", FieldKind::Number, 2, "V", "Lower limit of input voltage", {}},
+    {"shutdown_delay", FieldKind::Number, 3, "s", "Time delay to shutdown UPS", {}},
+    {"frequency_tolerance", FieldKind::NumberChoice, 1, {}, "Frequency Tolaerance setting", {}},
+    {"auto_test", FieldKind::Choice, 2, {}, "2 weeks auto test", {}},
+    {"main_fail_alarm_delay", FieldKind::Choice, 3, {}, "Main fail alarm delay", {}},
+    {"backup_sound_auto_silence", FieldKind::Choice, 4, {}, "Backup sound auto silence", {}},
+    {kMute, FieldKind::Choice, 5, {}, "Mute alarm", {}},
+    {"backup_alarm", FieldKind::Choice, 6, {}, "UPS Backup alarm", kMute},
+    {"overload_alarm", FieldKind::Choice, 7, {}, "Overload alarm", kMute},
+    {"low_battery_alarm", FieldKind::Choice, 8, {}, "Low battery alarm", kMute},
+    {kTurnOnControl, FieldKind::Choice, 9, {}, "Intelligent turn on control", {}},
+    {"commercial_shutdown_on_overload",
+     FieldKind::Choice,
+     10,
+     {},
+     "Shutdown when overload (on commercial power)",
+     kTurnOnControl},
+    {"commercial_auto_resupply_after_overload",
+     FieldKind::Choice,
+     14,
+     {},
+     "Auto re-supply after overload (on commercial power)",
+     kTurnOnControl},
+    {"battery_shutdown_on_overload",
+     FieldKind::Choice,
+     13,
+     {},
+     "Shutdown when overload (on battery)",
+     kTurnOnControl},
+    {"battery_shutdown_on_high_temperature",
+     FieldKind::Choice,
+     11,
+     {},
+     "Shutdown when hi-temperature (on battery)",
+     kTurnOnControl},
+    {"battery_shutdown_on_low_battery",
+     FieldKind::Choice,
+     12,
+     {},
+     "Shutdown when low-battery (on battery)",
+     kTurnOnControl},
+    {kTurnOnDelay, FieldKind::Number, 4, "s", "turn on delay time (0-4000 sec)", kTurnOnControl},
+}};
+
+// The entries never change at run time: one panel holds them for all.
+const PanelModel &referencePanel()
+{
+    static const PanelModel panel;
+    return panel;
+}
+
+// A plain decimal: an optional "-", then digits only.
+bool isDecimal(std::string_view text)
+{
+    if (!text.empty() && text.front() == '-')
+        text.remove_prefix(1);
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string entryList(const FieldSpec &field)
+{
+    std::string out;
+    for (const auto &entry : FieldEntries(field))
+        out += (out.empty() ? "" : ", ") + quoted(entry);
+    return out;
+}
+
+// The value a choice of `name` will have once the request is made: the
+// requested one, else the one shown.
+FieldValue resulting(const PanelModel &panel, const std::vector<FieldChange> &changes,
+                     std::string_view name)
+{
+    for (const auto &change : changes)
+        if (change.field->name == name)
+            return change.after;
+    return ShownValue(panel, *FindField(name));
+}
+
+bool holds(const FieldValue &value, std::string_view text)
+{
+    const auto *s = std::get_if<std::string>(&value);
+    return s && *s == text;
+}
+
+} // namespace
+
+std::span<const FieldSpec> Fields()
+{
+    return kFields;
+}
+
+const FieldSpec *FindField(std::string_view name)
+{
+    for (const auto &field : kFields)
+        if (field.name == name)
+            return &field;
+    return nullptr;
+}
+
+const std::vector<std::string> &FieldEntries(const FieldSpec &field)
+{
+    static const std::vector<std::string> none;
+    return field.kind == FieldKind::Number ? none
+                                           : referencePanel().comboBox(field.control).entries;
+}
+
+const std::string &ShownText(const PanelModel &panel, const FieldSpec &field)
+{
+    return field.kind == FieldKind::Number ? panel.maskEdit(field.control).text
+                                           : panel.comboBox(field.control).text;
+}
+
+bool FieldEnabled(const PanelModel &panel, const FieldSpec &field)
+{
+    return field.kind == FieldKind::Number ? panel.maskEdit(field.control).enabled
+                                           : panel.comboBox(field.control).enabled;
+}
+
+FieldValue ShownValue(const PanelModel &panel, const FieldSpec &field)
+{
+    if (field.kind == FieldKind::Number) {
+        const NumberText number = ReadNumberText(panel.maskEdit(field.control).text);
+        if (!number.ok())
+            return {};
+        return std::int64_t{number.value};
+    }
+    const ChoiceBox &box = panel.comboBox(field.control);
+    if (box.index < 0)
+        return {};
+    if (field.kind == FieldKind::NumberChoice)
+        return std::int64_t{box.index + 1};
+    return box.entries[static_cast<std::size_t>(box.index)];
+}
+
+std::string RenderValue(const FieldValue &value)
+{
+    if (const auto *number = std::get_if<std::int64_t>(&value))
+        return WriteNumberText(*number);
+    if (const auto *text = std::get_if<std::string>(&value))
+        return *text;
+    return "null";
+}
+
+std::optional<FieldValue> ParseFieldText(const FieldSpec &field, std::string_view text,
+                                         std::string *error)
+{
+    if (field.kind == FieldKind::Choice)
+        return std::string(text); // the entry is matched by CheckRequest
+    const NumberText number = ReadNumberText(text);
+    if (isDecimal(text) && number.ok())
+        return std::int64_t{number.value};
+    if (error)
+        *error = std::string(field.name) + ": " + quoted(text) + " is not a whole number";
+    return std::nullopt;
+}
+
+std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
+                                      std::uint8_t nominalVoltage, bool allowOutOfRange)
+{
+    std::vector<std::string> problems;
+    const PanelModel &panel = referencePanel();
+    for (auto &[field, value] : request) {
+        if (std::holds_alternative<std::monostate>(value))
+            continue;
+        const std::string name(field->name);
+        if (field->kind == FieldKind::Choice) {
+            const auto *text = std::get_if<std::string>(&value);
+            if (!text) {
+                problems.push_back(name + ": expected one of " + entryList(*field));
+                continue;
+            }
+            const int entry = panel.comboBox(field->control).find(*text);
+            if (entry < 0) {
+                problems.push_back(name + ": " + quoted(*text) + " is not one of " +
+                                   entryList(*field));
+                continue;
+            }
+            value = FieldEntries(*field)[static_cast<std::size_t>(entry)];
+            continue;
+        }
+        const auto *number = std::get_if<std::int64_t>(&value);
+        if (!number) {
+            problems.push_back(name + ": expected a whole number");
+            continue;
+        }
+        if (field->kind == FieldKind::NumberChoice) {
+            const auto count = static_cast<std::int64_t>(FieldEntries(*field).size());
+            if (*number < 1 || *number > count)
+                problems.push_back(name + ": " + WriteNumberText(*number) +
+                                   " is not one of the choices 1 to " + WriteNumberText(count));
+            continue;
+        }
+        // Edit boxes hold 32-bit numbers; nothing bigger reaches the panel.
+        if (*number < std::numeric_limits<std::int32_t>::min() ||
+            *number > std::numeric_limits<std::int32_t>::max()) {
+            problems.push_back(name + ": " + WriteNumberText(*number) + " is too large");
+            continue;
+        }
+        const auto range = AllowedRange(panel, field->control, nominalVoltage);
+        if (allowOutOfRange || !range)
+            continue;
+        if (*number < range->low || *number > range->high) {
+            std::string forUnit = std::string(" ") + std::string(field->unit);
+            if (field->unit == "V")
+                forUnit += " for a " + WriteNumberText(nominalVoltage) + " V unit";
+            problems.push_back(name + ": " + WriteNumberText(*number) + " is out of range (" +
+                               WriteNumberText(range->low) + " to " + WriteNumberText(range->high) +
+                               forUnit + "; --allow-out-of-range sends it all the same)");
+        }
+    }
+    // A muted unit answers R28 with the mute word, which the window shows as
+    // every alarm "No": asking for an alarm "Yes" beside it could never be met.
+    const auto requested = [&](std::string_view name) -> const FieldValue * {
+        for (const auto &r : request)
+            if (r.field->name == name)
+                return &r.value;
+        return nullptr;
+    };
+    if (const FieldValue *mute = requested(kMute); mute && holds(*mute, "Yes")) {
+        for (const auto &field : kFields) {
+            if (field.enabler != kMute)
+                continue;
+            const FieldValue *alarm = requested(field.name);
+            if (alarm && holds(*alarm, "Yes"))
+                problems.push_back(std::string(field.name) +
+                                   ": must be \"No\" or null with mute_alarm \"Yes\" (a muted "
+                                   "unit reports every alarm as \"No\")");
+        }
+    }
+    return problems;
+}
+
+std::vector<FieldChange> Difference(const PanelModel &panel,
+                                    const std::vector<FieldRequest> &request)
+{
+    std::vector<FieldChange> changes;
+    for (const auto &field : kFields) {
+        for (const auto &r : request) {
+            if (r.field != &field || std::holds_alternative<std::monostate>(r.value))
+                continue;
+            FieldValue before = ShownValue(panel, field);
+            if (before != r.value)
+                changes.push_back({&field, std::move(before), r.value});
+        }
+    }
+    return changes;
+}
+
+std::optional<std::string> ApplyChanges(PanelModel &panel, const std::vector<FieldChange> &changes)
+{
+    // The order a user of the window keeps: first a choice that enables
+    // other controls, then the rest, last a choice that disables them.
+    const auto rank = [](const FieldChange &change) {
+        if (change.field->name == kMute)
+            return holds(change.after, "No") ? 0 : 2;
+        if (change.field->name == kTurnOnControl)
+            return holds(change.after, "Enable") ? 0 : 2;
+        return 1;
+    };
+    std::vector<FieldChange> ordered = changes;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
+
+    // A save writes the turn-on delay (R42) only with turn-on control
+    // "Enable"; a delay changed without it would be lost.
+    for (const auto &change : ordered) {
+        if (change.field->name == kTurnOnDelay &&
+            !holds(resulting(panel, changes, kTurnOnControl), "Enable"))
+            return std::string(kTurnOnDelay) +
+                   " cannot be changed: a save writes it only while intelligent_turn_on is "
+                   "\"Enable\"";
+    }
+
+    for (const auto &change : ordered) {
+        const FieldSpec &field = *change.field;
+        if (!FieldEnabled(panel, field)) {
+            std::string why;
+            if (!field.enabler.empty())
+                why = " while " + std::string(field.enabler) + " is " +
+                      quoted(RenderValue(ShownValue(panel, *FindField(field.enabler))));
+            else if (field.name == kTurnOnControl)
+                why = ": the unit does not report outlet management";
+            return std::string(field.name) + " cannot be changed: the window has it disabled" + why;
+        }
+        if (field.kind == FieldKind::Number)
+            panel.userEditText(field.control, RenderValue(change.after));
+        else if (field.kind == FieldKind::NumberChoice)
+            panel.userPickEntry(field.control,
+                                static_cast<int>(std::get<std::int64_t>(change.after)) - 1);
+        else
+            panel.userPickEntry(field.control,
+                                panel.comboBox(field.control).find(RenderValue(change.after)));
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> SetCommandsFor(const RegisterState &registers, const PanelModel &panel)
+{
+    RegisterState copy = registers;
+    std::vector<std::string> commands;
+    for (int step = 0; step <= kLastExchangeStep; ++step)
+        if (auto command = ExchangeRowFor(step)->build(copy, panel))
+            commands.push_back(std::move(*command));
+    return commands;
+}
+
+std::string RenderDifference(const std::vector<FieldChange> &changes)
+{
+    std::string out;
+    for (const auto &change : changes)
+        out += std::string(change.field->name) + ": " + RenderValue(change.before) + " -> " +
+               RenderValue(change.after) + "\n";
+    return out;
+}
+
+std::string RenderFields(const PanelModel &panel)
+{
+    std::string out;
+    for (const auto &field : kFields) {
+        out += std::string(field.name) + ": " + ShownText(panel, field);
+        if (!FieldEnabled(panel, field))
+            out += " (disabled)";
+        out += "\n";
+    }
+    return out;
+}
+
+std::vector<RegisterWord> RegisterWords(const RegisterState &registers, const PanelModel &panel)
+{
+    std::optional<std::string> turnOn;
+    if (!registers.TurnOn.word.empty())
+        turnOn = registers.TurnOn.word;
+    return {
+        {"R5", registers.UpperLimitReply}, {"R4", registers.LowerLimitReply},
+        {"TD", panel.maskEdit(3).text},    {"F%", registers.FrequencyToleranceText},
+        {"R31", registers.Option.word},    {"R28", registers.Alarm.word},
+        {"R34", registers.Outlet.word},    {"R42", turnOn},
+    };
+}
+
+} // namespace pellix

@@ -1,0 +1,126 @@
+#pragma once
+
+// The settings of the main configuration window under stable names, for the
+// command line and its profiles. Every field is one value control of the
+// panel model: what a field holds is what that control shows, and a field
+// is changed only through the panel's user acts, so the mute and outlet
+// rules run and a disabled control stays unchanged, exactly as in the
+// window. Nothing here builds a command: a save is the link's.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/link/exchange.h"
+#include "core/panel/panelmodel.h"
+
+namespace pellix {
+
+enum class FieldKind
+{
+    Number,       // an edit box holding a whole number (volts, seconds)
+    Choice,       // a choice box; the value is the text of one of its entries
+    NumberChoice, // the tolerance box: entries "1".."10", the value is the number
+};
+
+struct FieldSpec
+{
+    std::string_view name;    // "upper_limit"
+    FieldKind kind;           //
+    int control;              // MaskEdit n for Number, ComboBox n otherwise
+    std::string_view unit;    // "V", "s", or empty
+    std::string_view label;   // the window's label
+    std::string_view enabler; // the field whose choice enables this one, or empty
+};
+
+// Every field, in the window's order.
+std::span<const FieldSpec> Fields();
+// The field of that name, or nullptr.
+const FieldSpec *FindField(std::string_view name);
+
+// A field's value: a whole number, an entry's text, or none (the unit does
+// not report it, or the control shows no value of its kind; in a request:
+// leave it as it is).
+using FieldValue = std::variant<std::monostate, std::int64_t, std::string>;
+
+// The entries a choice field offers ("Enable", "Disable"); empty for numbers.
+const std::vector<std::string> &FieldEntries(const FieldSpec &field);
+// The value the field's control shows: the edit box's text as a whole
+// number, the selected entry; none when the control shows something else.
+FieldValue ShownValue(const PanelModel &panel, const FieldSpec &field);
+// The control's text, exactly as the window shows it ("060", "Not read").
+const std::string &ShownText(const PanelModel &panel, const FieldSpec &field);
+bool FieldEnabled(const PanelModel &panel, const FieldSpec &field);
+
+// "288", "Enable", "null".
+std::string RenderValue(const FieldValue &value);
+
+// A value given as text (FIELD=VALUE on the command line): a decimal whole
+// number for numbers, an entry's text (letters without case) for choices.
+// Nullopt with the reason in `error`, which names the field.
+std::optional<FieldValue> ParseFieldText(const FieldSpec &field, std::string_view text,
+                                         std::string *error);
+
+// One requested value.
+struct FieldRequest
+{
+    const FieldSpec *field;
+    FieldValue value; // none: leave as it is
+};
+
+// Checks requested values before anything is sent: the kind (a number for
+// numbers, a string for choices), the entries of choice boxes (matched
+// without case; the value becomes the entry's own text), the ranges the
+// window's save check holds the edit boxes to (unless `allowOutOfRange`),
+// and the one combination a unit cannot hold: with "mute_alarm" "Yes" a
+// unit reports every alarm as "No". Each problem is one line naming the
+// field; empty when all is well.
+std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
+                                      std::uint8_t nominalVoltage, bool allowOutOfRange);
+
+struct FieldChange
+{
+    const FieldSpec *field;
+    FieldValue before;
+    FieldValue after;
+};
+
+// The requested values that differ from what the panel shows, in the
+// window's order. Fields requested as none are left out.
+std::vector<FieldChange> Difference(const PanelModel &panel,
+                                    const std::vector<FieldRequest> &request);
+
+// Makes the changes through the panel's user acts, as a user of the window
+// would: a choice that enables others first ("mute_alarm" "No",
+// "intelligent_turn_on" "Enable"), one that disables them last. A field
+// whose control is disabled at its turn is refused, and so is a turn-on
+// delay that a save would not write ("intelligent_turn_on" not "Enable").
+// Returns the refusal, naming the field, or nullopt when all were made.
+std::optional<std::string> ApplyChanges(PanelModel &panel, const std::vector<FieldChange> &changes);
+
+// The commands a save of this panel would send now, built by the exchange
+// table's own builders on a copy of the register state.
+std::vector<std::string> SetCommandsFor(const RegisterState &registers, const PanelModel &panel);
+
+// "field: before -> after" lines.
+std::string RenderDifference(const std::vector<FieldChange> &changes);
+// "field: text" lines as the window shows the controls, a disabled one
+// marked " (disabled)".
+std::string RenderFields(const PanelModel &panel);
+
+// The register words as the last read left them, by register name, in the
+// order of the read. None for R42 when it was not taken (a unit without
+// outlet management). TD is the shutdown-delay box's text, which a read
+// sets to the reply as received.
+struct RegisterWord
+{
+    std::string_view name;
+    std::optional<std::string> word;
+};
+std::vector<RegisterWord> RegisterWords(const RegisterState &registers, const PanelModel &panel);
+
+} // namespace pellix

@@ -1,0 +1,213 @@
+#include "qt/cli/profilejson.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSet>
+#include <QString>
+#include <cmath>
+
+#include "core/link/exchange.h"
+#include "core/panel/limittables.h"
+
+namespace pellix {
+
+namespace {
+
+const char *kKeys[] = {"model", "voltage", "fields", "registers"};
+const char *kRegisters[] = {"R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42"};
+
+std::string bytesOf(const QString &text)
+{
+    return text.toLatin1().toStdString();
+}
+
+bool isByteText(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
+
+// A JSON number that is a whole number (JSON has no other kind of number).
+std::optional<std::int64_t> wholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (std::floor(d) != d || std::fabs(d) > 9.0e15)
+        return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
+
+// Every key of `object` must be one of `known`, and every known one present.
+void checkKeys(const QJsonObject &object, const QStringList &known, const QString &where,
+               bool allRequired, std::vector<std::string> &problems)
+{
+    for (const QString &key : object.keys())
+        if (!known.contains(key))
+            problems.push_back((where + key).toStdString() + ": unknown key");
+    if (!allRequired)
+        return;
+    for (const QString &key : known)
+        if (!object.contains(key))
+            problems.push_back((where + key).toStdString() + ": missing");
+}
+
+} // namespace
+
+bool IsNominalVoltage(std::int64_t volts)
+{
+    return volts >= 0 && volts <= 255 &&
+           LimitChoicesFor(LimitKind::Upper, static_cast<std::uint8_t>(volts)).has_value();
+}
+
+QJsonValue JsonValueOf(const FieldValue &value)
+{
+    if (const auto *number = std::get_if<std::int64_t>(&value))
+        return QJsonValue(static_cast<qint64>(*number));
+    if (const auto *text = std::get_if<std::string>(&value))
+        return QJsonValue(QString::fromStdString(*text));
+    return QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue JsonText(const std::string &bytes)
+{
+    return QJsonValue(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QJsonObject ProfileObject(const std::optional<std::string> &model, std::uint8_t voltage,
+                          const PanelModel &panel,
+                          const std::optional<std::vector<RegisterWord>> &registers)
+{
+    QJsonObject fields;
+    for (const FieldSpec &field : Fields())
+        fields.insert(
+            QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())),
+            JsonValueOf(ShownValue(panel, field)));
+    QJsonObject out;
+    out.insert(QStringLiteral("model"), model ? JsonText(*model) : QJsonValue(QJsonValue::Null));
+    out.insert(QStringLiteral("voltage"), static_cast<int>(voltage));
+    out.insert(QStringLiteral("fields"), fields);
+    if (registers) {
+        QJsonObject words;
+        for (const RegisterWord &word : *registers)
+            words.insert(
+                QString::fromLatin1(word.name.data(), static_cast<qsizetype>(word.name.size())),
+                word.word ? JsonText(*word.word) : QJsonValue(QJsonValue::Null));
+        out.insert(QStringLiteral("registers"), words);
+    } else {
+        out.insert(QStringLiteral("registers"), QJsonValue(QJsonValue::Null));
+    }
+    return out;
+}
+
+std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange,
+                                    std::vector<std::string> *problemsOut)
+{
+    std::vector<std::string> problems;
+    auto fail = [&]() -> std::optional<Profile> {
+        if (problemsOut)
+            *problemsOut = std::move(problems);
+        return std::nullopt;
+    };
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        problems.push_back("not JSON: " + error.errorString().toStdString() + " at byte " +
+                           std::to_string(error.offset));
+        return fail();
+    }
+    if (!document.isObject()) {
+        problems.push_back("not a JSON object");
+        return fail();
+    }
+    const QJsonObject root = document.object();
+    QStringList keys;
+    for (const char *key : kKeys)
+        keys << QString::fromLatin1(key);
+    checkKeys(root, keys, QString(), true, problems);
+
+    Profile profile;
+    const QJsonValue model = root.value(QStringLiteral("model"));
+    if (model.isString()) {
+        const QString text = model.toString();
+        if (!isByteText(text))
+            problems.push_back("model: holds characters a unit never sends");
+        else if (!PassesModelTest(bytesOf(text)))
+            problems.push_back("model: \"" + text.toStdString() +
+                               "\" is not a Pellix identification (its 10th character is not "
+                               "\"l\")");
+        else
+            profile.model = bytesOf(text);
+    } else if (!model.isNull() && !model.isUndefined()) {
+        problems.push_back("model: expected a text or null");
+    }
+
+    const QJsonValue voltage = root.value(QStringLiteral("voltage"));
+    const auto volts = wholeNumber(voltage);
+    if (!voltage.isUndefined()) {
+        if (!volts || !IsNominalVoltage(*volts))
+            problems.push_back("voltage: expected one of 100, 110, 220, 230, 240");
+        else
+            profile.voltage = static_cast<std::uint8_t>(*volts);
+    }
+
+    const QJsonValue registers = root.value(QStringLiteral("registers"));
+    if (registers.isObject()) {
+        QStringList names;
+        for (const char *name : kRegisters)
+            names << QString::fromLatin1(name);
+        const QJsonObject words = registers.toObject();
+        checkKeys(words, names, QStringLiteral("registers."), false, problems);
+        for (auto it = words.begin(); it != words.end(); ++it)
+            if (!it.value().isString() && !it.value().isNull())
+                problems.push_back("registers." + it.key().toStdString() +
+                                   ": expected a text or null");
+    } else if (!registers.isNull() && !registers.isUndefined()) {
+        problems.push_back("registers: expected an object or null");
+    }
+
+    const QJsonValue fields = root.value(QStringLiteral("fields"));
+    if (fields.isObject()) {
+        const QJsonObject object = fields.toObject();
+        QStringList names;
+        for (const FieldSpec &field : Fields())
+            names << QString::fromUtf8(field.name.data(),
+                                       static_cast<qsizetype>(field.name.size()));
+        checkKeys(object, names, QStringLiteral("fields."), true, problems);
+        for (const FieldSpec &field : Fields()) {
+            const QJsonValue value = object.value(
+                QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())));
+            FieldValue parsed;
+            if (value.isString()) {
+                parsed = value.toString().toStdString();
+            } else if (value.isDouble()) {
+                if (const auto number = wholeNumber(value))
+                    parsed = *number;
+                else
+                    problems.push_back("fields." + std::string(field.name) +
+                                       ": expected a whole number");
+            } else if (!value.isNull() && !value.isUndefined()) {
+                problems.push_back("fields." + std::string(field.name) +
+                                   ": expected a number, a text or null");
+            }
+            profile.fields.push_back({&field, std::move(parsed)});
+        }
+    } else if (!fields.isUndefined()) {
+        problems.push_back("fields: expected an object");
+    }
+
+    // The values themselves are checked only once their keys are right:
+    // the ranges of the limits depend on the voltage.
+    if (problems.empty()) {
+        for (std::string &problem : CheckRequest(profile.fields, profile.voltage, allowOutOfRange))
+            problems.push_back("fields." + problem);
+    }
+    if (!problems.empty())
+        return fail();
+    return profile;
+}
+
+} // namespace pellix

@@ -1,0 +1,52 @@
+#pragma once
+
+// Profiles: a unit's settings as a JSON object, what "read --format json"
+// prints and "apply" reads.
+//
+//   { "model": "PELLIX SIl 2000VA 230V", "voltage": 230,
+//     "fields": { "upper_limit": 288, "auto_test": "Disable", ... },
+//     "registers": { "R5": "0B40", ..., "R42": "F05A" } }
+//
+// Every field is present; null is a field the unit does not report (or, in
+// a profile applied, one to leave as it is). A profile not read from a unit
+// has a null "model" and null "registers". Texts from the unit travel as
+// their bytes, one character per byte (codes 128..255 included).
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/panel/panelmodel.h"
+#include "core/profile/fields.h"
+
+namespace pellix {
+
+struct Profile
+{
+    std::optional<std::string> model; // none: applies to any unit
+    std::uint8_t voltage = 0;
+    std::vector<FieldRequest> fields; // every field, in the window's order
+};
+
+// Reads a profile and checks it as CheckRequest does. On a problem returns
+// nullopt with one line per problem, each naming its key.
+std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange,
+                                    std::vector<std::string> *problems);
+
+// The nominal voltages the "INPUT VOLTAGE" dialog offers.
+bool IsNominalVoltage(std::int64_t volts);
+
+QJsonValue JsonValueOf(const FieldValue &value);
+// A text from the unit, one character per byte.
+QJsonValue JsonText(const std::string &bytes);
+
+// The profile of what the panel shows. `registers` none: not read from a unit.
+QJsonObject ProfileObject(const std::optional<std::string> &model, std::uint8_t voltage,
+                          const PanelModel &panel,
+                          const std::optional<std::vector<RegisterWord>> &registers);
+
+} // namespace pellix
