@@ -52,7 +52,7 @@ options:
     type: dict
   profile:
     description:
-      - Path on the managed host of a profile, the JSON that
+      - Absolute path on the managed host of a profile, the JSON that
         C(pellix-config read --format json) prints.
     type: path
   profile_content:
