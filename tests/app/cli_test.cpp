@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -204,6 +205,45 @@ TEST(CliRead, PrintsWhatTheWindowShowsAndSendsOnlyQueries)
     EXPECT_EQ(Received(sim, device), kReadQueries);
 }
 
+// With standard error on a terminal, the nine steps show there as they go;
+// standard output keeps the settings alone.
+TEST(CliRead, ShowsProgressOnATerminal)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    program.start(QStringLiteral(PELLIX_CONFIG),
+                  {"read", "--port", QString::fromStdString(device), "--voltage", "230"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    ::close(terminal);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardOutput().left(6), "model:");
+
+    std::string shown;
+    char buffer[4096];
+    pollfd in{master, POLLIN, 0};
+    while (::poll(&in, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    EXPECT_NE(shown.find("pellix-config: step 1/9 reading V?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("pellix-config: step 9/9 reading R42"), std::string::npos) << shown;
+}
+
 TEST(CliRead, JsonIsAProfile)
 {
     SimProgram sim({});
@@ -331,6 +371,28 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     });
     EXPECT_EQ(SetCommands(Received(sim, device)), window);
     EXPECT_EQ(sim.registers().at("R28"), "00FF");
+}
+
+// Out of range only when asked for: Save Config's question is then answered
+// "Yes", as the window's user would.
+TEST(CliSave, OutOfRangeWhenAllowed)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QStringList args{
+        "save",  "--port",          QString::fromStdString(device), "--voltage", "230",
+        "--set", "upper_limit=320", "--allow-out-of-range"};
+    const Outcome dry = RunProgram(QStringList(args) << "--dry-run"
+                                                     << "--format"
+                                                     << "json");
+    EXPECT_EQ(dry.exitCode, 2) << dry.err;
+    EXPECT_EQ(JsonOf(dry.out).value("commands").toArray().at(1), QJsonValue("R5=0C80"));
+    EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
+
+    const Outcome run = RunProgram(args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "upper_limit: 288 -> 320\n");
+    EXPECT_EQ(sim.registers().at("R5"), "0C80");
 }
 
 struct UnitCase

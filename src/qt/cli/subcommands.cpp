@@ -503,10 +503,9 @@ int runChange(const CliOptions &options, const PortNames &ports,
     }
     r.commands = SetCommandsFor(session.link().registers(), session.panel());
     if (options.dryRun) {
-        // The question Save Config would ask, answered as the real save would.
-        const auto values = OutOfRangeValues(session.panel(), voltage);
-        if (!values.empty() && !options.allowOutOfRange &&
-            !session.boxes().confirm(OutOfRangeQuestion(values))) {
+        // The question Save Config would ask, answered as the save would.
+        if (const auto values = OutOfRangeValues(session.panel(), voltage);
+            !values.empty() && !session.boxes().confirm(OutOfRangeQuestion(values))) {
             r.error = session.boxes().reason();
             return report(options, r);
         }
