@@ -1,0 +1,345 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+#
+# Ansible module for pellix-config: brings a Pellix UPS on a server's serial
+# line to the settings given, by running the pellix-config command line on
+# that server. All the UPS work (the read, the set commands, the read-back)
+# is the program's; this module only builds its argument list and turns its
+# exit code and JSON output into an Ansible result.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: pellix_config
+short_description: Set the configuration of a Pellix UPS over its serial line
+description:
+  - Reads the configuration of the Pellix Sine / Corvane / Tessor UPS on a
+    serial device of the managed host, compares it with the settings or the
+    profile given, writes only when something differs and then reads the
+    unit back to verify what it kept.
+  - Runs C(pellix-config save) (with C(settings)) or C(pellix-config apply)
+    (with C(profile) or C(profile_content)) on the managed host, always with
+    C(--format json). Nothing is passed through a shell.
+  - C(changed) is what the program reports with its exit code 2 (changed
+    and verified, or in check mode, something would change). Exit code 1
+    fails the task with the program's own message.
+version_added: "1.0.0"
+options:
+  port:
+    description:
+      - The serial device the UPS is connected to, for example C(/dev/ttyUSB0)
+        or a C(/dev/serial/by-id/...) path.
+    type: str
+    required: true
+  voltage:
+    description:
+      - The unit's nominal input voltage, one of the voltages the program's
+        "INPUT VOLTAGE" dialog offers.
+      - Required with C(settings). With a profile it may be left out; when
+        given it must equal the profile's C(voltage).
+    type: int
+  settings:
+    description:
+      - Fields to set, by name (C(upper_limit), C(shutdown_delay),
+        C(auto_test), ...), each with a whole number or the text of a choice
+        (C(Enable), C(Disable), C(Yes), C(No), ...). Fields not named are
+        left as the unit has them.
+      - Quote C(Yes) and C(No) in YAML, or they arrive as booleans, which
+        this module refuses.
+    type: dict
+  profile:
+    description:
+      - Absolute path on the managed host of a profile, the JSON that
+        C(pellix-config read --format json) prints.
+    type: path
+  profile_content:
+    description:
+      - A profile given as its content (a JSON text or the parsed object),
+        usually a file on the controller read with the C(file) lookup (see
+        the examples). It is handed to the program on standard input, so
+        nothing is copied to the host, and check mode works on a host that
+        has never seen the profile.
+    type: raw
+  any_model:
+    description:
+      - Apply the profile even when the unit identifies itself differently
+        from the profile's C(model).
+    type: bool
+    default: false
+  allow_out_of_range:
+    description:
+      - Write values outside the ranges the program's window offers for the
+        nominal voltage, instead of refusing them.
+    type: bool
+    default: false
+  executable:
+    description:
+      - The pellix-config program. By default C(pellix-config) found on the
+        managed host's PATH.
+    type: path
+notes:
+  - Check mode runs the program with C(--dry-run); the unit is read, nothing
+    is written, and C(changed) says whether something would be.
+  - Diff mode shows the fields that differ, as read and as they are (or
+    would be) written.
+  - A field the unit does not have (the outlet section of a unit without
+    outlet management) is C(null) in a profile and is left alone.
+requirements:
+  - pellix-config on the managed host, with access to the serial device
+    (usually membership in the group C(dialout)).
+author:
+  - pellix-config developers
+"""
+
+EXAMPLES = r"""
+- name: Limits and shutdown delay of the UPS on the first USB adapter
+  pellix_config:
+    port: /dev/ttyUSB0
+    voltage: 230
+    settings:
+      upper_limit: 264
+      lower_limit: 184
+      shutdown_delay: 120
+      mute_alarm: "No"
+
+- name: The profile recorded from the reference unit, from the controller
+  pellix_config:
+    port: /dev/ttyUSB0
+    profile_content: "{{ lookup('file', 'profiles/rack-a.json') }}"
+
+- name: A profile already on the host
+  pellix_config:
+    port: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5Z2C-if00-port0
+    profile: /etc/pellix-config/ups.json
+    executable: /usr/local/bin/pellix-config
+"""
+
+RETURN = r"""
+changes:
+  description: The fields that differed, as the program reports them.
+  returned: when the unit was read
+  type: list
+  elements: dict
+  sample: [{"field": "upper_limit", "before": 264, "after": 253}]
+commands:
+  description: The set commands sent to the unit (in check mode, that would be sent).
+  returned: when the unit was read
+  type: list
+  elements: str
+  sample: ["R5=0A50"]
+verified:
+  description: Whether the unit was read back and kept every value written.
+  returned: when the unit was read
+  type: bool
+dry_run:
+  description: Whether the program ran with C(--dry-run) (check mode).
+  returned: when the unit was read
+  type: bool
+cmd:
+  description: The program's argument list.
+  returned: always
+  type: list
+  elements: str
+rc:
+  description: The program's exit code.
+  returned: failed
+  type: int
+stderr:
+  description: What the program wrote on standard error.
+  returned: always
+  type: str
+"""
+
+import json
+import os
+import re
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.six import integer_types, string_types
+
+# The program's exit codes.
+EXIT_OK = 0
+EXIT_FAILED = 1
+EXIT_CHANGED = 2
+
+# Field names are lowercase words joined by "_"; anything else could be
+# read as more than a field name in "--set FIELD=VALUE".
+FIELD_NAME = re.compile(r"^[a-z][a-z0-9_]*$")
+
+
+ARGUMENT_SPEC = dict(
+    port=dict(type="str", required=True),
+    voltage=dict(type="int"),
+    settings=dict(type="dict"),
+    profile=dict(type="path"),
+    profile_content=dict(type="raw"),
+    any_model=dict(type="bool", default=False),
+    allow_out_of_range=dict(type="bool", default=False),
+    executable=dict(type="path"),
+)
+
+
+class ArgumentError(Exception):
+    pass
+
+
+def set_arguments(settings):
+    """The "--set FIELD=VALUE" pairs for `settings`, in name order."""
+    if not settings:
+        raise ArgumentError("settings: name at least one field")
+    out = []
+    for field in sorted(settings):
+        value = settings[field]
+        if not isinstance(field, string_types) or not FIELD_NAME.match(field):
+            raise ArgumentError("settings: %r is not a field name" % (field,))
+        # bool is an int in Python: test it first. An unquoted Yes or No in
+        # YAML arrives here as a bool, and "True" would only be refused later
+        # with a less helpful message.
+        if isinstance(value, bool):
+            raise ArgumentError(
+                "settings.%s: a boolean (%s); write the choice as text, quoted in YAML"
+                ' ("Yes", "No", "Enable", ...)' % (field, value)
+            )
+        if isinstance(value, integer_types):
+            text = str(value)
+        elif isinstance(value, string_types):
+            text = value
+        else:
+            raise ArgumentError(
+                "settings.%s: a whole number or the text of a choice, not %s"
+                % (field, type(value).__name__)
+            )
+        out += ["--set", "%s=%s" % (field, text)]
+    return out
+
+
+def profile_text(content):
+    """The profile to hand over on standard input, as JSON text."""
+    if isinstance(content, dict):
+        return json.dumps(content)
+    if isinstance(content, string_types) and content.strip():
+        return content
+    raise ArgumentError("profile_content: a profile (a JSON object or its text)")
+
+
+def build_command(params, executable, check_mode):
+    """The program's argument list and the text for its standard input
+    (None: nothing to hand over)."""
+    stdin = None
+    if params.get("settings") is not None:
+        if params.get("voltage") is None:
+            raise ArgumentError("voltage is required with settings")
+        if params.get("any_model"):
+            raise ArgumentError("any_model applies to a profile, not to settings")
+        args = [executable, "save", "--port", params["port"]]
+        args += ["--voltage", str(params["voltage"])]
+        args += set_arguments(params["settings"])
+        profile = []
+    else:
+        args = [executable, "apply", "--port", params["port"]]
+        if params.get("voltage") is not None:
+            args += ["--voltage", str(params["voltage"])]
+        if params.get("any_model"):
+            args.append("--any-model")
+        if params.get("profile") is not None:
+            # An absolute path: "-" (the program's standard input) or a name
+            # that starts with "-" is then a file name and nothing else.
+            profile = [os.path.abspath(params["profile"])]
+        else:
+            stdin = profile_text(params.get("profile_content"))
+            profile = ["-"]
+    if params.get("allow_out_of_range"):
+        args.append("--allow-out-of-range")
+    if check_mode:
+        args.append("--dry-run")
+    return args + ["--format", "json"] + profile, stdin
+
+
+def parse_report(stdout):
+    """The program's JSON report, or None when it printed none."""
+    try:
+        report = json.loads(stdout)
+    except ValueError:
+        return None
+    return report if isinstance(report, dict) else None
+
+
+def map_result(rc, stdout, stderr, port, want_diff):
+    """(failed, result) for one run of the program."""
+    result = {"stderr": stderr, "changed": False}
+    report = parse_report(stdout) if stdout.strip() else None
+    if report is not None:
+        for key, name in (("diff", "changes"), ("commands", "commands")):
+            result[name] = report.get(key, [])
+        for key in ("verified", "dry_run"):
+            result[key] = bool(report.get(key, False))
+
+    if rc == EXIT_FAILED:
+        message = stderr.strip() or "pellix-config failed and gave no reason"
+        result["msg"] = message
+        # A failure after set commands went out (a value the unit did not
+        # keep) has changed the unit all the same.
+        result["changed"] = bool(report and report.get("changed") is True)
+        return True, result
+    if rc not in (EXIT_OK, EXIT_CHANGED):
+        result["msg"] = "pellix-config ended with exit code %s%s" % (
+            rc,
+            ": " + stderr.strip() if stderr.strip() else "",
+        )
+        return True, result
+    if report is None:
+        result["msg"] = "pellix-config printed no JSON report: %r" % (stdout[:200],)
+        return True, result
+    changed = rc == EXIT_CHANGED
+    if report.get("changed") is not changed:
+        result["msg"] = "pellix-config ended with exit code %d but reported changed=%s" % (
+            rc,
+            json.dumps(report.get("changed")),
+        )
+        return True, result
+
+    result["changed"] = changed
+    if want_diff:
+        changes = result["changes"]
+        state = "would be written" if result["dry_run"] else "as written"
+        result["diff"] = {
+            "before_header": "UPS on %s, as read" % port,
+            "after_header": "UPS on %s, %s" % (port, state),
+            "before": dict((c.get("field"), c.get("before")) for c in changes),
+            "after": dict((c.get("field"), c.get("after")) for c in changes),
+        }
+    return False, result
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=ARGUMENT_SPEC,
+        mutually_exclusive=[("settings", "profile", "profile_content")],
+        required_one_of=[("settings", "profile", "profile_content")],
+        supports_check_mode=True,
+    )
+    params = module.params
+    if not params["port"]:
+        module.fail_json(msg="port: name the serial device")
+    executable = params["executable"] or module.get_bin_path("pellix-config", required=True)
+    try:
+        args, stdin = build_command(params, executable, module.check_mode)
+    except ArgumentError as error:
+        module.fail_json(msg=str(error))
+
+    rc, stdout, stderr = module.run_command(args, data=stdin)
+    failed, result = map_result(rc, stdout, stderr, params["port"], module._diff)
+    result["cmd"] = args
+    if failed:
+        # Only a failure carries the exit code: Ansible fails any task whose
+        # result has a non-zero "rc", and 2 is this program's "changed".
+        result["rc"] = rc
+        module.fail_json(**result)
+    module.exit_json(**result)
+
+
+if __name__ == "__main__":
+    main()

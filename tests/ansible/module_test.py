@@ -1,0 +1,295 @@
+"""The pellix_config module run as Ansible runs it (a process given its
+arguments in a file), against a stand-in program that records what it was
+given and answers as told: the argument list it builds, what it refuses
+before running anything, and how exit codes and reports become results.
+
+Run with the Python that ansible-playbook uses (it imports ansible)."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODULE = os.path.join(HERE, "..", "..", "contrib", "ansible", "library", "pellix_config.py")
+STUB = os.path.join(HERE, "stub-pellix-config")
+PORT = "/dev/pts/nonexistent-ups"
+
+
+def report(changed, diff=(), commands=(), dry_run=False, verified=None):
+    return json.dumps(
+        {
+            "changed": changed,
+            "dry_run": dry_run,
+            "verified": (changed and not dry_run) if verified is None else verified,
+            "diff": list(diff),
+            "commands": list(commands),
+        }
+    )
+
+
+class ModuleRun(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.stub_dir = os.path.join(self.dir, "stub")
+        os.mkdir(self.stub_dir)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_module(self, args, rc=0, stdout=None, stderr="", check=False, diff=False, path=None):
+        """Runs the module; returns (result, the program's argv after its
+        name or None when it did not run, its standard input)."""
+        for name, text in (("rc", str(rc)), ("stdout", stdout or ""), ("stderr", stderr)):
+            with open(os.path.join(self.stub_dir, name), "w") as f:
+                f.write(text)
+        module_args = dict(args)
+        module_args.setdefault("port", PORT)
+        if path is None:
+            module_args.setdefault("executable", STUB)
+        module_args.update(
+            _ansible_check_mode=check, _ansible_diff=diff, _ansible_remote_tmp=self.dir
+        )
+        args_file = os.path.join(self.dir, "args.json")
+        with open(args_file, "w") as f:
+            json.dump({"ANSIBLE_MODULE_ARGS": module_args}, f)
+        env = {
+            "PATH": path if path is not None else "/usr/bin:/bin",
+            "HOME": self.dir,
+            "PELLIX_STUB_DIR": self.stub_dir,
+        }
+        done = subprocess.run(
+            [sys.executable, MODULE, args_file],
+            env=env,
+            cwd=self.dir,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
+        try:
+            result = json.loads(done.stdout)
+        except ValueError:
+            self.fail("the module printed no JSON: %r %r" % (done.stdout, done.stderr))
+        self.assertEqual(done.returncode, 1 if result.get("failed") else 0, result)
+        if not result.get("failed"):
+            # Ansible fails a task whose result has a non-zero "rc".
+            self.assertEqual(result.get("rc", 0), 0, result)
+        argv_file = os.path.join(self.stub_dir, "argv")
+        if not os.path.exists(argv_file):
+            return result, None, None
+        with open(argv_file) as f:
+            argv = f.read().split("\0")[:-1]
+        os.remove(argv_file)
+        with open(os.path.join(self.stub_dir, "stdin")) as f:
+            stdin = f.read()
+        return result, argv, stdin
+
+
+class Arguments(ModuleRun):
+    def test_argument_lists(self):
+        hostile = "; touch %s/shell-ran $(touch %s/shell-ran) `id`" % (self.dir, self.dir)
+        cases = [
+            (
+                "settings, in name order",
+                {"voltage": 230, "settings": {"upper_limit": 250, "auto_test": "Enable"}},
+                False,
+                ["save", "--port", PORT, "--voltage", "230", "--set", "auto_test=Enable",
+                 "--set", "upper_limit=250", "--format", "json"],
+            ),
+            (
+                "check mode and out-of-range values allowed",
+                {"voltage": 120, "settings": {"lower_limit": 80}, "allow_out_of_range": True},
+                True,
+                ["save", "--port", PORT, "--voltage", "120", "--set", "lower_limit=80",
+                 "--allow-out-of-range", "--dry-run", "--format", "json"],
+            ),
+            (
+                "a value no shell sees",
+                {"voltage": 230, "settings": {"mute_alarm": hostile}},
+                False,
+                ["save", "--port", PORT, "--voltage", "230", "--set", "mute_alarm=" + hostile,
+                 "--format", "json"],
+            ),
+            (
+                "a profile by path, with every option",
+                {"profile": "/etc/ups.json", "voltage": 230, "any_model": True,
+                 "allow_out_of_range": True},
+                True,
+                ["apply", "--port", PORT, "--voltage", "230", "--any-model",
+                 "--allow-out-of-range", "--dry-run", "--format", "json", "/etc/ups.json"],
+            ),
+            (
+                # "-" would make the program read its standard input, and a
+                # name like "--any-model" would be an option.
+                "profile names that look like something else are files",
+                {"profile": "-"},
+                False,
+                ["apply", "--port", PORT, "--format", "json", os.path.join(self.dir, "-")],
+            ),
+            (
+                "",
+                {"profile": "--any-model"},
+                False,
+                ["apply", "--port", PORT, "--format", "json",
+                 os.path.join(self.dir, "--any-model")],
+            ),
+        ]
+        for name, args, check, expected in cases:
+            with self.subTest(name or args):
+                result, argv, _ = self.run_module(args, rc=0, stdout=report(False), check=check)
+                self.assertFalse(result.get("failed"), result)
+                self.assertEqual(argv, expected)
+                self.assertEqual(result["cmd"], [STUB] + expected)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "shell-ran")))
+
+    def test_profile_content_goes_to_standard_input(self):
+        profile = {"model": "PELLIX SIl 2000VA 230V", "voltage": 230,
+                   "fields": {"upper_limit": 264}, "registers": None}
+        for name, content in (("an object", profile), ("its JSON text", json.dumps(profile))):
+            with self.subTest(name):
+                _, argv, stdin = self.run_module(
+                    {"profile_content": content}, rc=0, stdout=report(False)
+                )
+                self.assertEqual(argv, ["apply", "--port", PORT, "--format", "json", "-"])
+                self.assertEqual(json.loads(stdin), profile)
+
+    def test_found_on_path_by_default(self):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(STUB, os.path.join(bin_dir, "pellix-config"))
+        result, argv, _ = self.run_module(
+            {"profile": "/p.json"}, stdout=report(False), path=bin_dir + ":/usr/bin:/bin"
+        )
+        self.assertEqual(result["cmd"][0], os.path.join(bin_dir, "pellix-config"))
+        self.assertEqual(argv[0], "apply")
+
+        result, argv, _ = self.run_module({"profile": "/p.json"}, path=os.path.join(self.dir, "empty"))
+        self.assertTrue(result.get("failed"))
+        self.assertIn("pellix-config", result["msg"])
+        self.assertIsNone(argv)
+
+    def test_refused_before_anything_runs(self):
+        cases = [
+            ("unquoted Yes in YAML", {"voltage": 230, "settings": {"mute_alarm": True}},
+             "settings.mute_alarm: a boolean"),
+            ("a field with no value", {"voltage": 230, "settings": {"turn_on_delay": None}},
+             "settings.turn_on_delay"),
+            ("a list as a value", {"voltage": 230, "settings": {"upper_limit": [250]}},
+             "settings.upper_limit"),
+            ("more than a field name", {"voltage": 230, "settings": {"upper_limit=250,x": 1}},
+             "is not a field name"),
+            ("an option as a field name", {"voltage": 230, "settings": {"--dry-run": 1}},
+             "is not a field name"),
+            ("no fields", {"voltage": 230, "settings": {}}, "name at least one field"),
+            ("settings without voltage", {"settings": {"upper_limit": 250}},
+             "voltage is required with settings"),
+            ("any_model with settings",
+             {"voltage": 230, "settings": {"upper_limit": 250}, "any_model": True},
+             "any_model applies to a profile"),
+            ("settings and a profile", {"voltage": 230, "settings": {"upper_limit": 250},
+                                        "profile": "/p.json"}, "mutually exclusive"),
+            ("neither", {"voltage": 230}, "one of the following is required"),
+            ("an empty profile_content", {"profile_content": ""}, "profile_content"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                result, argv, _ = self.run_module(args, rc=2, stdout=report(True))
+                self.assertTrue(result.get("failed"), result)
+                self.assertIn(message, result["msg"])
+                self.assertIsNone(argv, "the program ran")
+
+
+class Results(ModuleRun):
+    CHANGE = {"field": "upper_limit", "before": 264, "after": 250}
+
+    def test_exit_codes_and_reports(self):
+        nk = "pellix-config: the UPS answered \"NK\" to R5\npellix-config: nothing was written\n"
+        mismatch = "pellix-config: the UPS did not keep upper_limit (wrote 250, read 251)\n"
+        cases = [
+            # name, rc, stdout, stderr, (failed, changed, msg or None)
+            ("nothing to change", 0, report(False), "", (False, False, None)),
+            ("changed and verified", 2, report(True, [self.CHANGE], ["R5=09C4"]), "",
+             (False, True, None)),
+            ("refused or silent unit: the program's message", 1, "", nk,
+             (True, False, nk.strip())),
+            # The values went out but the unit did not keep them: the unit
+            # has changed all the same.
+            ("failed after writing", 1,
+             json.dumps(dict(json.loads(report(True, [self.CHANGE], ["R5=09C4"], verified=False)),
+                             error="verification")), mismatch,
+             (True, True, mismatch.strip())),
+            ("failed without a word", 1, "", "", (True, False, "gave no reason")),
+            ("crashed", 139, "", "Segmentation fault\n", (True, False, "exit code 139")),
+            ("no report", 0, "upper_limit: 264 -> 250\n", "", (True, False, "no JSON report")),
+            ("exit code and report disagree", 2, report(False), "",
+             (True, False, "reported changed=false")),
+            ("", 0, report(True), "", (True, False, "reported changed=true")),
+        ]
+        for name, rc, stdout, stderr, (failed, changed, msg) in cases:
+            with self.subTest(name or rc):
+                result, _, _ = self.run_module(
+                    {"profile": "/p.json"}, rc=rc, stdout=stdout, stderr=stderr
+                )
+                self.assertEqual(bool(result.get("failed")), failed, result)
+                self.assertEqual(result["changed"], changed, result)
+                if msg is not None:
+                    self.assertIn(msg, result["msg"])
+                if failed:
+                    self.assertEqual(result["rc"], rc)
+
+    def test_check_mode_diff(self):
+        out = report(True, [self.CHANGE, {"field": "auto_test", "before": "Disable",
+                                          "after": "Enable"}], ["R5=09C4", "R31=1A00"],
+                     dry_run=True)
+        result, argv, _ = self.run_module(
+            {"voltage": 230, "settings": {"upper_limit": 250, "auto_test": "enable"}},
+            rc=2, stdout=out, check=True, diff=True,
+        )
+        self.assertIn("--dry-run", argv)
+        self.assertTrue(result["changed"])
+        self.assertTrue(result["dry_run"])
+        self.assertFalse(result["verified"])
+        self.assertEqual(result["commands"], ["R5=09C4", "R31=1A00"])
+        self.assertEqual(result["diff"]["before"], {"upper_limit": 264, "auto_test": "Disable"})
+        self.assertEqual(result["diff"]["after"], {"upper_limit": 250, "auto_test": "Enable"})
+        self.assertIn(PORT, result["diff"]["before_header"])
+        self.assertIn("would be written", result["diff"]["after_header"])
+
+        # Without diff mode there is no diff to show; the changes are still there.
+        result, _, _ = self.run_module({"profile": "/p.json"}, rc=2,
+                                       stdout=report(True, [self.CHANGE]))
+        self.assertNotIn("diff", result)
+        self.assertEqual(result["changes"], [self.CHANGE])
+
+
+class Documentation(unittest.TestCase):
+    """What ansible-doc shows is what the module takes."""
+
+    def test_options_and_examples_match_the_arguments(self):
+        import importlib.util
+
+        import yaml
+
+        spec = importlib.util.spec_from_file_location("pellix_config", MODULE)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        documented = yaml.safe_load(module.DOCUMENTATION)["options"]
+        self.assertEqual(sorted(documented), sorted(module.ARGUMENT_SPEC))
+        for name, option in documented.items():
+            with self.subTest(name):
+                arg = module.ARGUMENT_SPEC[name]
+                self.assertEqual(option["type"], arg["type"])
+                self.assertEqual(option.get("required", False), arg.get("required", False))
+                self.assertEqual(option.get("default"), arg.get("default"))
+        for example in yaml.safe_load(module.EXAMPLES):
+            with self.subTest(example["name"]):
+                self.assertLessEqual(set(example["pellix_config"]), set(module.ARGUMENT_SPEC))
+        yaml.safe_load(module.RETURN)
+
+
+if __name__ == "__main__":
+    unittest.main()

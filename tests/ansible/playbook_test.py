@@ -1,0 +1,280 @@
+"""ansible-playbook on localhost with the pellix_config module, the built
+pellix-config and pellix-ups-sim units on pseudo-terminals: check mode shows
+the difference and writes nothing, the first run changes and the second does
+not, and a unit that refuses or stays silent fails the task with the
+program's own message.
+
+Everything Ansible writes goes to a temporary folder (HOME too); the display
+variables are removed, as on a server."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+CONFIG = os.environ["PELLIX_CONFIG"]
+SIM = os.environ["PELLIX_UPS_SIM"]
+LIBRARY = os.environ["PELLIX_ANSIBLE_LIBRARY"]
+VOLTAGE = 230
+# Choices to flip, so a change never depends on the simulator's canned values.
+OTHER_CHOICE = {"Enable": "Disable", "Disable": "Enable", "Yes": "No", "No": "Yes"}
+
+
+class Sim:
+    """pellix-ups-sim as a process: its device and the command lines it logged."""
+
+    def __init__(self, *options):
+        self.proc = subprocess.Popen(
+            [SIM, *options], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True
+        )
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.device = self._wait(lambda lines: lines[0] if lines else None)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def _wait(self, found, limit=10.0):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            with self.lock:
+                value = found(list(self.lines))
+            if value is not None:
+                return value
+            time.sleep(0.05)
+        raise AssertionError("pellix-ups-sim: nothing in %ss; it said %r" % (limit, self.lines))
+
+    def commands(self):
+        """Every command line received, as logged ("R5", "R5=0B40")."""
+        with self.lock:
+            lines = list(self.lines)
+        # "12:00:00.000 > R5\r\n", the line end escaped
+        return [line[15:].replace("\\r", "").replace("\\n", "") for line in lines
+                if line[12:15] == " > "]
+
+    def set_commands(self):
+        return [c for c in self.commands() if "=" in c]
+
+    def registers(self):
+        """The register dump (SIGUSR1) as a text."""
+        with self.lock:
+            before = self.lines.count("# end")
+        self.proc.send_signal(signal.SIGUSR1)
+
+        def dump(lines):
+            if lines.count("# end") == before:
+                return None
+            end = len(lines) - 1 - lines[::-1].index("# end")
+            begin = len(lines) - 1 - lines[::-1].index("# registers")
+            return "\n".join(lines[begin:end])
+
+        return self._wait(dump)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.reader.join(10)
+        self.proc.stdout.close()
+
+
+def run_config(*args, stdin=None):
+    return subprocess.run(
+        [CONFIG, *args], input=stdin, capture_output=True, text=True, timeout=120, env=server_env()
+    )
+
+
+def server_env():
+    return {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def read_profile(device):
+    done = run_config("read", "--port", device, "--voltage", str(VOLTAGE), "--format", "json")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def task_results(output):
+    """Task name -> {"status": ok|changed|fatal, "result": {...}, "lines": [...]},
+    from the default output with -v and one-line JSON results."""
+    tasks = {}
+    current = None
+    for line in output.splitlines():
+        header = re.match(r"^TASK \[(.*)\] \**$", line)
+        if header:
+            current = tasks.setdefault(header.group(1), {"lines": []})
+            continue
+        outcome = re.match(r"^(ok|changed|fatal): \[localhost\](?:: FAILED!)? => (\{.*\})$", line)
+        if outcome and current is not None:
+            current["status"] = outcome.group(1)
+            current["result"] = json.loads(outcome.group(2))
+        elif current is not None:
+            current["lines"].append(line)
+    return tasks
+
+
+class Playbook(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.sims = []
+        with open(os.path.join(self.dir, "inventory"), "w") as f:
+            f.write(
+                "localhost ansible_connection=local ansible_python_interpreter=%s\n"
+                % sys.executable
+            )
+        open(os.path.join(self.dir, "ansible.cfg"), "w").close()
+
+    def tearDown(self):
+        for sim in self.sims:
+            sim.stop()
+        self.tmp.cleanup()
+
+    def sim(self, *options):
+        sim = Sim(*options)
+        self.sims.append(sim)
+        return sim
+
+    def playbook(self, tasks, *flags):
+        """Runs the tasks on localhost; returns (exit code, task results, output)."""
+        path = os.path.join(self.dir, "playbook.yml")
+        with open(path, "w") as f:
+            # JSON is YAML, and no value needs quoting rules.
+            json.dump([{"hosts": "localhost", "gather_facts": False, "tasks": tasks}], f)
+        env = server_env()
+        env = {k: v for k, v in env.items() if not k.startswith("ANSIBLE_")}
+        env.update(
+            HOME=os.path.join(self.dir, "home"),
+            ANSIBLE_HOME=os.path.join(self.dir, "ansible-home"),
+            ANSIBLE_LOCAL_TEMP=os.path.join(self.dir, "local-tmp"),
+            ANSIBLE_REMOTE_TEMP=os.path.join(self.dir, "remote-tmp"),
+            ANSIBLE_CONFIG=os.path.join(self.dir, "ansible.cfg"),
+            ANSIBLE_LIBRARY=LIBRARY,
+            ANSIBLE_NOCOLOR="1",
+            ANSIBLE_RETRY_FILES_ENABLED="0",
+            ANSIBLE_CALLBACK_RESULT_FORMAT="json",
+            ANSIBLE_CALLBACK_FORMAT_PRETTY="0",
+            ANSIBLE_STDOUT_CALLBACK="default",
+            # pellix-config found on PATH, as the module looks for it by default.
+            PATH=os.path.dirname(CONFIG) + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+        )
+        done = subprocess.run(
+            ["ansible-playbook", "-v", "-i", os.path.join(self.dir, "inventory"), path, *flags],
+            cwd=self.dir,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=300,
+        )
+        output = done.stdout + done.stderr
+        return done.returncode, task_results(output), output
+
+    def test_check_then_apply_then_nothing_to_do(self):
+        by_settings = self.sim()
+        by_content = self.sim()
+        by_path = self.sim()
+        start = read_profile(by_settings.device)
+        settings = {
+            "auto_test": OTHER_CHOICE[start["fields"]["auto_test"]],
+            "mute_alarm": OTHER_CHOICE[start["fields"]["mute_alarm"]],
+        }
+        changed_profile = json.loads(json.dumps(start))
+        field = "backup_sound_auto_silence"
+        changed_profile["fields"][field] = OTHER_CHOICE[start["fields"][field]]
+        profile_file = os.path.join(self.dir, "changed.json")
+        with open(profile_file, "w") as f:
+            json.dump(changed_profile, f)
+        # The unit's own profile, as read, on the host: nothing to change.
+        same_file = os.path.join(self.dir, "same.json")
+        with open(same_file, "w") as f:
+            json.dump(read_profile(by_path.device), f)
+        tasks = [
+            {"name": "settings", "pellix_config": {
+                "port": by_settings.device, "voltage": VOLTAGE, "settings": settings}},
+            {"name": "profile from the controller", "pellix_config": {
+                "port": by_content.device,
+                "profile_content": "{{ lookup('file', '%s') }}" % profile_file}},
+            {"name": "unchanged profile on the host", "pellix_config": {
+                "port": by_path.device, "profile": same_file, "executable": CONFIG}},
+        ]
+        sims = (by_settings, by_content, by_path)
+        registers = [s.registers() for s in sims]
+
+        # --check --diff: the difference, and nothing written.
+        rc, results, output = self.playbook(tasks, "--check", "--diff")
+        self.assertEqual(rc, 0, output)
+        self.assertEqual(
+            [results[t["name"]]["status"] for t in tasks], ["changed", "changed", "ok"], output
+        )
+        shown = "\n".join(results["settings"]["lines"])
+        for name, value in settings.items():
+            self.assertRegex(shown, r'(?m)^-\s+"%s": "%s",?$' % (name, start["fields"][name]))
+            self.assertRegex(shown, r'(?m)^\+\s+"%s": "%s",?$' % (name, value))
+        shown = "\n".join(results["profile from the controller"]["lines"])
+        self.assertRegex(shown, r'(?m)^\+\s+"%s": "%s",?$' % (field, changed_profile["fields"][field]))
+        for sim, before in zip(sims, registers):
+            self.assertEqual(sim.set_commands(), [])
+            self.assertEqual(sim.registers(), before)
+
+        # The first run writes and verifies.
+        rc, results, output = self.playbook(tasks)
+        self.assertEqual(rc, 0, output)
+        self.assertEqual(
+            [results[t["name"]]["status"] for t in tasks], ["changed", "changed", "ok"], output
+        )
+        for name in ("settings", "profile from the controller"):
+            self.assertTrue(results[name]["result"]["verified"], output)
+            self.assertNotEqual(results[name]["result"]["commands"], [])
+        # What the module reports as sent is what the unit received.
+        self.assertEqual(
+            [c for c in results["settings"]["result"]["commands"] if "=" in c],
+            by_settings.set_commands(),
+        )
+        self.assertEqual(by_path.set_commands(), [])
+        now = read_profile(by_settings.device)["fields"]
+        self.assertEqual({k: now[k] for k in settings}, settings)
+        self.assertEqual(read_profile(by_content.device)["fields"], changed_profile["fields"])
+
+        # The second run finds nothing to do, and says so.
+        sent = [len(s.set_commands()) for s in sims]
+        rc, results, output = self.playbook(tasks)
+        self.assertEqual(rc, 0, output)
+        self.assertEqual([results[t["name"]]["status"] for t in tasks], ["ok", "ok", "ok"], output)
+        self.assertEqual([len(s.set_commands()) for s in sims], sent)
+
+    def test_a_failing_unit_fails_the_task_with_the_programs_message(self):
+        cases = [("refuses", "--nk"), ("silent", "--silent")]
+        sims = {name: self.sim(option) for name, option in cases}
+        settings = {"auto_test": "Enable"}
+        tasks = [
+            {"name": name, "ignore_errors": True, "pellix_config": {
+                "port": sim.device, "voltage": VOLTAGE, "settings": settings}}
+            for name, sim in sims.items()
+        ]
+        rc, results, output = self.playbook(tasks)
+        self.assertEqual(rc, 0, output)  # ignored failures
+        for name, sim in sims.items():
+            with self.subTest(name):
+                self.assertEqual(results[name]["status"], "fatal", output)
+                result = results[name]["result"]
+                self.assertFalse(result["changed"])
+                own = run_config("save", "--port", sim.device, "--voltage", str(VOLTAGE),
+                                 "--set", "auto_test=Enable", "--format", "json")
+                self.assertEqual(own.returncode, 1)
+                self.assertTrue(own.stderr.startswith("pellix-config: "), own.stderr)
+                self.assertEqual(result["msg"], own.stderr.strip())
+                self.assertEqual(sim.set_commands(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
