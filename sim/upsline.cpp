@@ -52,8 +52,11 @@ void UpsLine::schedule(const std::string &reply, Millis now)
     // A serial line never overtakes itself: a reply starts after the last
     // piece of the one before it.
     Millis at = now + m_faults.delay;
+    // Bytes paced apart stay paced across replies: the next one's first
+    // byte comes a gap after the last one's LF, not with it.
     if (!m_pending.empty())
-        at = std::max(at, m_pending.back().at);
+        at = std::max(at,
+                      m_pending.back().at + (m_faults.chunk > 0 ? m_faults.chunkGap : Millis{0}));
     const std::size_t step = m_faults.chunk > 0 ? m_faults.chunk : reply.size();
     for (std::size_t pos = 0; pos < reply.size(); pos += step) {
         if (pos > 0)

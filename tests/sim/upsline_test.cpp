@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "sim/simoptions.h"
 #include "sim/upsline.h"
 
 namespace pellix::sim {
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, UpsLineChunks,
 TEST(UpsLine, RepliesNeverOvertakeEachOther)
 {
     // Two commands in one write, answered one character at a time: the second
-    // reply starts only after the last piece of the first.
+    // reply starts a gap after the last piece of the first, never with it.
     SimulatedUps ups;
     LineFaults faults;
     faults.chunk = 1;
@@ -109,9 +110,11 @@ TEST(UpsLine, RepliesNeverOvertakeEachOther)
     UpsLine line(ups, faults);
     line.receive("TD\r\nF%\r\n", 0ms);
     std::string wire;
-    Millis last{-1};
-    for (const auto &d : drain(line)) {
-        EXPECT_GE(d.at, last);
+    Millis last{-4};
+    const auto deliveries = drain(line);
+    EXPECT_EQ(deliveries.size(), 8u) << "each byte at a time of its own";
+    for (const auto &d : deliveries) {
+        EXPECT_EQ(d.at - last, 4ms) << "before " << EscapeBytes(d.bytes);
         last = d.at;
         wire += d.bytes;
     }
