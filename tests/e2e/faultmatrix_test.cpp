@@ -505,6 +505,10 @@ TEST_P(RefusedPort, ConnectShowsOneBoxSendsNothingStartsNothing)
     std::cout << "[ measure  ] " << GetParam().name << ": cpu " << after.cpuMs - before.cpuMs
               << " ms, resident " << before.residentKb / 1024 << " -> " << after.residentKb / 1024
               << " MB\n";
+    std::string details = rig.boxes.shown[0].details;
+    std::replace(details.begin(), details.end(), '\n', ' ');
+    std::cout << "[ sees     ] error box \"" << rig.boxes.shown[0].text << "\": " << details
+              << "\n";
 }
 
 // Kept alive for the test program's life, so the paths stay valid.
