@@ -239,16 +239,29 @@ void expectOutOfStepAndNoSave(FaultRun &run)
 }
 
 // Closes the window (as its close handler does) once the UPS has received
-// `commands` command lines; nothing may leave after.
-void closeAfter(FaultRun &run, std::size_t commands)
+// `commands` command lines of `expected`; nothing may leave after. What
+// went out is exactly the start of `expected`: one command per tick the
+// link handled before the close, the last of them possibly still in the
+// port's queue when it closed.
+void closeAfter(FaultRun &run, const Lines &expected, std::size_t commands)
 {
-    ASSERT_TRUE(runUntil([&] { return run.sent().size() >= commands; }, 6s));
+    const std::size_t before = run.sent().size();
+    std::size_t ticks = 0;
+    QObject::connect(&run.rig.timer, &QTimerAdapter::tick, &run.rig.timer, [&] { ++ticks; });
+    ASSERT_TRUE(runUntil([&] { return run.sent().size() >= before + commands; }, 6s));
     run.rig.link.shutdown();
-    const std::size_t atClose = run.sent().size();
+    const std::size_t ticksAtClose = ticks;
     runFor(600ms); // three ticks' time
-    EXPECT_EQ(run.sent().size(), atClose) << "sent after the window closed";
+    EXPECT_EQ(ticks, ticksAtClose) << "ticked after the window closed";
     EXPECT_FALSE(run.rig.port.isOpen());
     EXPECT_FALSE(run.rig.timer.isActive());
+    const Lines sent = run.sentSince(before);
+    ASSERT_GE(sent.size(), commands);
+    EXPECT_GE(sent.size() + 1, ticksAtClose);
+    EXPECT_LE(sent.size(), ticksAtClose) << "sent after the window closed";
+    ASSERT_LE(sent.size(), expected.size());
+    EXPECT_EQ(sent,
+              Lines(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(sent.size())));
 }
 
 const FaultRow kRows[] = {
@@ -332,23 +345,10 @@ const FaultRow kRows[] = {
      {"--delay", "150"},
      [](FaultRun &run) {
          run.connectAndRead();
-         // In time when each answer left the simulator before the next
-         // tick's query arrived there; the log says whether it did.
-         const QString log = run.sim.collect();
-         bool inTime = true;
-         int lastCommand = -1;
-         for (const QString &line : log.split(QLatin1Char('\n'))) {
-             if (line.size() < 14)
-                 continue;
-             if (line.mid(12, 3) == QLatin1String(" > ")) {
-                 if (lastCommand >= 0)
-                     inTime = false; // a second command before the answer
-                 lastCommand = 1;
-             } else if (line.mid(12, 3) == QLatin1String(" < ")) {
-                 lastCommand = -1;
-             }
-         }
-         if (inTime)
+         // Each answer is due 50 ms before the next tick. A machine too
+         // busy to take it in by then sends a query again, and the read
+         // must then say it is out of step; otherwise it is clean.
+         if (run.sent().size() == kFullRead.size())
              expectCleanRead(run);
          else
              expectOutOfStepAndNoSave(run);
@@ -440,8 +440,7 @@ const FaultRow kRows[] = {
      {},
      [](FaultRun &run) {
          run.rig.link.LMDButton1Click();
-         closeAfter(run, 3);
-         EXPECT_EQ(run.sent(), (Lines{"V?", "R5", "R4"}));
+         closeAfter(run, kFullRead, 3);
      },
      0},
     {"WindowClosedMidSave",
@@ -449,10 +448,11 @@ const FaultRow kRows[] = {
      [](FaultRun &run) {
          run.connectAndRead();
          run.rig.panel.userEditText(1, "270");
-         const std::size_t before = run.sent().size();
          run.rig.link.LMDButton4Click();
-         closeAfter(run, before + 3);
-         EXPECT_EQ(run.sentSince(before), (Lines{"Xw", "R5=0A8C", "R4=06C2"}));
+         closeAfter(run,
+                    {"Xw", "R5=0A8C", "R4=06C2", "TD=120", "F%=6", "R31=2409", "R28=1A00",
+                     "R34=8D41", "R42=F05A"},
+                    3);
      },
      0},
 };
