@@ -110,6 +110,10 @@ struct FaultRun
     // The command lines the UPS received, without CR LF.
     Lines sent()
     {
+        // The simulator logs a command before it answers it: whatever the
+        // link has had an answer to is in the pipe already. Take it in.
+        while (sim.process().waitForReadyRead(0)) {
+        }
         Lines out;
         for (const auto &c : sim.commands()) {
             std::string text = c.command.toStdString();
@@ -361,6 +365,8 @@ const FaultRow kRows[] = {
          // answer comes.
          run.connectAndRead();
          EXPECT_EQ(run.rig.panel.StatusText, "Communication error !");
+         // The third query leaves with the tick that gives up.
+         ASSERT_TRUE(runUntil([&] { return run.sent().size() >= 3; }, 2s));
          EXPECT_EQ(run.sent(), (Lines{"V?", "V?", "V?"}));
          EXPECT_EQ(run.boxes(), 0u);
          // The three answers still come, and are taken for V?, R5 and R4;
@@ -371,8 +377,8 @@ const FaultRow kRows[] = {
          // Connect reads on from TD, and times out the same way; the read
          // stays marked out of step whatever completes it.
          run.connectAndRead();
-         EXPECT_EQ(run.sentSince(3), (Lines{"TD", "TD", "TD"}));
          ASSERT_TRUE(runUntil([&] { return run.rig.link.step() == 6; }, 3s));
+         EXPECT_EQ(run.sentSince(3), (Lines{"TD", "TD", "TD"}));
          EXPECT_TRUE(run.rig.link.lastReadOutOfStep());
      },
      1},

@@ -33,6 +33,10 @@
 //   any line came, or a line that no query asked for, means a late or extra
 //   answer may have been taken for the next register: that read is out of
 //   step, and Save Config will not write its values back.
+// - A query is not sent again while its answer is still arriving (bytes
+//   came since the last tick and part of a line is kept): a unit that paces
+//   its bytes would otherwise answer twice. A read that Connect resumes
+//   mid-way keeps an earlier slip.
 // - A save waits for the answer to its last command, then reads R5..R42
 //   back and compares them with what it sent; a refused command ends it as
 //   failed without the read-back.
