@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -77,15 +78,54 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+// A piece too long to read in the log (a babbling device) is shown by its
+// size and its start.
+void logPiece(std::string_view bytes)
+{
+    constexpr std::size_t kShown = 256;
+    if (bytes.size() <= kShown) {
+        log("<", bytes);
+        return;
+    }
+    std::printf("%s < [%zu bytes] %s...\n", timestamp().c_str(), bytes.size(),
+                EscapeBytes(bytes.substr(0, 32)).c_str());
+}
+
 int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
 {
     UpsLine line(ups, options.line);
     const Stopwatch clock;
+    // Bytes the program has not taken yet (a long line, a flood), sent in
+    // order as it reads, before anything newer. Replies are short and a
+    // flood only adds more when this is empty, so it stays small.
+    std::string backlog;
+    const std::string floodBlock = options.line.flood ? FloodBlock() : std::string();
+    std::size_t floodAt = 0;
+    long long flooded = 0;
+    auto gone = [&] {
+        std::printf("%s line gone\n", timestamp().c_str());
+        return 1;
+    };
+    auto send = [&](std::string_view bytes) {
+        if (backlog.empty()) {
+            const auto n = pty.writeSome(bytes);
+            if (!n)
+                return false;
+            bytes.remove_prefix(*n);
+        }
+        backlog.append(bytes);
+        return true;
+    };
     for (;;) {
+        std::optional<Millis> due = line.nextDue();
+        if (const auto idle = line.idleHangupDue(); idle && (!due || *idle < *due))
+            due = idle;
         int timeout = -1;
-        if (const auto due = line.nextDue())
+        if (due)
             timeout = static_cast<int>(std::max<long long>(0, (*due - clock.elapsed()).count()));
-        pollfd fds[2] = {{pty.fd(), POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+        const bool wantOut = !backlog.empty() || line.flooding();
+        const short events = static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0));
+        pollfd fds[2] = {{pty.fd(), events, 0}, {g_signalPipe[0], POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -99,6 +139,8 @@ int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
                     std::fputs(DumpRegisters(ups.registers()).c_str(), stdout);
                     std::fflush(stdout);
                 } else {
+                    if (flooded > 0)
+                        std::printf("%s flooded %lld bytes\n", timestamp().c_str(), flooded);
                     std::printf("%s stopping\n", timestamp().c_str());
                     return 0;
                 }
@@ -106,10 +148,8 @@ int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const auto bytes = pty.readAvailable();
-            if (!bytes) {
-                std::printf("%s line gone\n", timestamp().c_str());
-                return 1;
-            }
+            if (!bytes)
+                return gone();
             for (const auto &exchange : line.receive(*bytes, clock.elapsed()))
                 log(">", exchange.command);
             if (line.hungUp()) {
@@ -119,14 +159,39 @@ int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
                 return 0;
             }
         }
+        if (line.hangUpIfIdle(clock.elapsed())) {
+            std::printf("%s hanging up, idle for %lld ms\n", timestamp().c_str(),
+                        static_cast<long long>(options.line.hangupIdle.count()));
+            pty.hangUp();
+            return 0;
+        }
         // One write (and one log line) per piece, even when several are
         // due because this loop woke late: replies sent in pieces must
         // reach the program as pieces.
         while (const auto piece = line.nextPiece(clock.elapsed())) {
-            log("<", *piece);
-            if (!pty.write(*piece)) {
-                std::printf("%s line gone\n", timestamp().c_str());
-                return 1;
+            logPiece(*piece);
+            if (!send(*piece))
+                return gone();
+        }
+        if (fds[0].revents & POLLOUT) {
+            if (!backlog.empty()) {
+                const auto n = pty.writeSome(backlog);
+                if (!n)
+                    return gone();
+                backlog.erase(0, *n);
+            }
+            // A bounded share per pass, so commands and signals are still
+            // heard while the program reads as fast as it can.
+            for (int blocks = 0; blocks < 16 && backlog.empty() && line.flooding(); ++blocks) {
+                const auto n = pty.writeSome(std::string_view(floodBlock).substr(floodAt));
+                if (!n)
+                    return gone();
+                if (*n == 0)
+                    break;
+                if (flooded == 0)
+                    std::printf("%s flooding\n", timestamp().c_str());
+                flooded += static_cast<long long>(*n);
+                floodAt = (floodAt + *n) % floodBlock.size();
             }
         }
     }

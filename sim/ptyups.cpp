@@ -132,6 +132,26 @@ bool PtyUps::write(std::string_view bytes)
     return true;
 }
 
+std::optional<std::size_t> PtyUps::writeSome(std::string_view bytes)
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return sent;
+        return std::nullopt;
+    }
+    return sent;
+}
+
 void PtyUps::hangUp()
 {
     if (m_slaveFd >= 0)

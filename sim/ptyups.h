@@ -42,6 +42,9 @@ public:
     // side does not take (its buffer full because nobody reads) are dropped,
     // as they would be on a cable with nobody listening.
     bool write(std::string_view bytes);
+    // Sends what the other side takes now, without waiting: how many bytes
+    // went (0 when its buffer is full), nullopt when the line is gone.
+    std::optional<std::size_t> writeSome(std::string_view bytes);
     // Closes both ends; the program's port sees the line go away.
     void hangUp();
 

@@ -27,7 +27,17 @@ std::string SimUsage()
            "  --silent          never answer\n"
            "  --delay MS        answer each command MS milliseconds late\n"
            "  --chunk N         send replies in pieces of N bytes, a few ms apart\n"
+           "  --chunk-gap MS    the time between two pieces of --chunk (default 4)\n"
            "  --noise           decorate replies with characters the program filters out\n"
+           "  --garble          NUL and control characters in front of every reply, two\n"
+           "                    8-bit bytes behind its text (before CR LF)\n"
+           "  --duplicate MS    send every reply twice, the copy MS milliseconds later\n"
+           "                    (0: both in one write)\n"
+           "  --wrong-register  answer each register query with another register's value\n"
+           "  --long-line N     answer the first command with N bytes of text and no\n"
+           "                    line end, the later ones as usual\n"
+           "  --flood           behind the first reply, send reply-like lines as fast as\n"
+           "                    the program takes them, without end\n"
            "  --wrong-model     an identification that fails the model check\n"
            "  --nk              answer \"NK\" to everything\n"
            "  --nk-for LIST     answer \"NK\" to these commands only, comma-separated:\n"
@@ -36,6 +46,8 @@ std::string SimUsage()
            "  --ignore-sets     answer set commands \"OK\" but keep the old values\n"
            "  --store-off-by N  store every set value plus N (hex words wrap at 16 bits)\n"
            "  --hangup-after N  hang up when the N-th command line arrives (unanswered)\n"
+           "  --hangup-idle MS  hang up once no command line came for MS milliseconds\n"
+           "                    (counted from the first one)\n"
            "  --stray-line MS TEXT\n"
            "                    send TEXT as one more line, unasked, MS milliseconds\n"
            "                    after the first reply\n"
@@ -69,6 +81,32 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
             options.reply.answerNK = true;
         } else if (arg == "--ignore-sets") {
             options.reply.ignoreSets = true;
+        } else if (arg == "--garble") {
+            options.reply.garble = true;
+        } else if (arg == "--wrong-register") {
+            options.reply.wrongRegister = true;
+        } else if (arg == "--flood") {
+            options.line.flood = true;
+        } else if (arg == "--chunk-gap") {
+            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 10000)
+                return fail("--chunk-gap needs a number of milliseconds (1..10000)");
+            options.line.chunkGap = Millis(n);
+            ++i;
+        } else if (arg == "--duplicate") {
+            if (!hasValue || !readCount(args[i + 1], n) || n > 60000)
+                return fail("--duplicate needs a number of milliseconds (0..60000)");
+            options.line.duplicate = Millis(n);
+            ++i;
+        } else if (arg == "--long-line") {
+            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > (64LL << 20))
+                return fail("--long-line needs a number of bytes (1..67108864)");
+            options.line.longLine = static_cast<std::size_t>(n);
+            ++i;
+        } else if (arg == "--hangup-idle") {
+            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 3600000)
+                return fail("--hangup-idle needs a number of milliseconds (1..3600000)");
+            options.line.hangupIdle = Millis(n);
+            ++i;
         } else if (arg == "--nk-for") {
             if (!hasValue || args[i + 1].empty())
                 return fail("--nk-for needs a list of commands (R5,TD=)");

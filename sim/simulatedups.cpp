@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 namespace pellix::sim {
 
@@ -37,6 +38,8 @@ std::string SimulatedUps::receive(std::string_view bytes)
             const std::string reply = answer(command);
             if (faults.noise)
                 out += "!$" + reply + "*@\r\n";
+            else if (faults.garble)
+                out += std::string(kGarbleFront) + reply + std::string(kGarbleBack) + "\r\n";
             else
                 out += reply + "\r\n";
         } else if (static_cast<unsigned char>(c) >= 32) {
@@ -86,8 +89,14 @@ std::string SimulatedUps::answer(std::string_view command)
     const auto reg = m_registers.registers.find(name);
     if (reg == m_registers.registers.end())
         return "NK";
-    if (eq == std::string_view::npos)
-        return reg->second;
+    if (eq == std::string_view::npos) {
+        if (!faults.wrongRegister)
+            return reg->second;
+        auto other = std::next(reg);
+        if (other == m_registers.registers.end())
+            other = m_registers.registers.begin();
+        return other->second;
+    }
     if (faults.ignoreSets)
         return "OK";
     const std::string_view value = command.substr(eq + 1);

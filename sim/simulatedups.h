@@ -40,6 +40,12 @@ struct ReplyFaults
     bool wrongModel = false; // identification fails the model test
     bool answerNK = false;   // every reply is "NK"
     bool noise = false;      // filtered characters around every reply ("!", "$", "*", "@", CR)
+    // Line noise around every reply: NUL and other control characters in
+    // front of it, two 8-bit bytes behind its text (before CR LF).
+    bool garble = false;
+    // Each register query is answered with the value of another register
+    // (the next one by name, the last with the first's).
+    bool wrongRegister = false;
     // "NK" to these commands only: a query by its text ("R5", "V?", "Xw"),
     // a set command by its name and "=" ("TD=").
     std::set<std::string, std::less<>> refused;
@@ -76,6 +82,10 @@ public:
     std::size_t commandCount() const { return m_commandCount; }
 
     static constexpr std::size_t kCommandsKept = 256;
+
+    // What `garble` puts around a reply's text.
+    static constexpr std::string_view kGarbleFront{"\0\x01\x07\x1B\0", 5};
+    static constexpr std::string_view kGarbleBack{"\x80\xFF", 2};
 
 private:
     RegisterSet m_registers;

@@ -18,6 +18,7 @@ std::vector<UpsLine::Exchange> UpsLine::receive(std::string_view bytes, Millis n
         Exchange exchange{std::move(m_partial), {}};
         m_partial.clear();
         ++m_lines;
+        m_lastCommandAt = now;
         if (m_faults.hangupAfter > 0 && m_lines >= m_faults.hangupAfter) {
             // The UPS goes away with this command unanswered: nothing that
             // was still on its way arrives either.
@@ -29,6 +30,15 @@ std::vector<UpsLine::Exchange> UpsLine::receive(std::string_view bytes, Millis n
             break;
         }
         exchange.reply = m_ups.receive(exchange.command);
+        if (m_faults.longLine > 0 && m_lines == 1 && !exchange.reply.empty()) {
+            // Printable text that passes any filter, and never a line end.
+            static constexpr std::string_view kText = "PELLIX BABBLE 0123456789 ";
+            exchange.reply.clear();
+            exchange.reply.reserve(m_faults.longLine);
+            while (exchange.reply.size() < m_faults.longLine)
+                exchange.reply += kText.substr(
+                    0, std::min(kText.size(), m_faults.longLine - exchange.reply.size()));
+        }
         schedule(exchange.reply, now);
         out.push_back(std::move(exchange));
     }
@@ -42,13 +52,22 @@ void UpsLine::schedule(const std::string &reply, Millis now)
     // A serial line never overtakes itself: a reply starts after the last
     // piece of the one before it.
     Millis at = now + m_faults.delay;
+    // Bytes paced apart stay paced across replies: the next one's first
+    // byte comes a gap after the last one's LF, not with it.
     if (!m_pending.empty())
-        at = std::max(at, m_pending.back().at);
+        at = std::max(at,
+                      m_pending.back().at + (m_faults.chunk > 0 ? m_faults.chunkGap : Millis{0}));
     const std::size_t step = m_faults.chunk > 0 ? m_faults.chunk : reply.size();
     for (std::size_t pos = 0; pos < reply.size(); pos += step) {
         if (pos > 0)
             at += m_faults.chunkGap;
         m_pending.push_back({at, reply.substr(pos, step)});
+    }
+    if (m_faults.duplicate) {
+        if (m_faults.duplicate->count() == 0)
+            m_pending.back().bytes += reply;
+        else
+            m_pending.push_back({at + *m_faults.duplicate, reply});
     }
     if (!m_faults.strayLine.empty() && !m_strayScheduled) {
         m_strayScheduled = true;
@@ -67,6 +86,7 @@ std::optional<std::string> UpsLine::nextPiece(Millis now)
     } else if (reply) {
         piece = std::move(m_pending.front().bytes);
         m_pending.pop_front();
+        m_repliedOnce = true;
     } else {
         return std::nullopt;
     }
@@ -89,6 +109,37 @@ std::optional<Millis> UpsLine::nextDue() const
     if (m_stray && (!next || m_stray->at < *next))
         next = m_stray->at;
     return next;
+}
+
+std::optional<Millis> UpsLine::idleHangupDue() const
+{
+    if (m_faults.hangupIdle.count() <= 0 || m_lines == 0 || m_hungUp)
+        return std::nullopt;
+    // Counted from the last command, or from the last reply still on its way.
+    Millis from = m_lastCommandAt;
+    if (!m_pending.empty())
+        from = std::max(from, m_pending.back().at);
+    return from + m_faults.hangupIdle;
+}
+
+bool UpsLine::hangUpIfIdle(Millis now)
+{
+    if (const auto due = idleHangupDue(); due && *due <= now && m_pending.empty()) {
+        m_hungUp = true;
+        m_stray.reset();
+    }
+    return m_hungUp;
+}
+
+std::string FloodBlock()
+{
+    static constexpr std::string_view kLines =
+        "PELLIX SIL 2000VA 230V\r\n0B40\r\n06C2\r\n120\r\n2409\r\n";
+    std::string block;
+    block.reserve(64 * 1024 + kLines.size());
+    while (block.size() < 64 * 1024)
+        block += kLines;
+    return block;
 }
 
 } // namespace pellix::sim

@@ -29,7 +29,23 @@ struct LineFaults
     // reaches the program while it is busy with the one before.
     std::string strayLine;
     Millis strayAfter{0};
+    // > 0: the first command is answered with this many bytes of text and
+    // no CR LF at all (a babbling device); later commands as usual.
+    std::size_t longLine = 0;
+    // Behind the first reply, reply-like lines as fast as the program takes
+    // them, without end (the driver asks floodBlock() for more).
+    bool flood = false;
+    // Set: every reply is sent twice, the copy this long after the original
+    // (0: in the same write).
+    std::optional<Millis> duplicate;
+    // > 0: the line is hung up once no command line came for this long,
+    // after the first one (a device unplugged while the program idles).
+    Millis hangupIdle{0};
 };
+
+// What a flooding device sends, one block at a time: wrong identifications
+// and register-like lines, never "NK".
+std::string FloodBlock();
 
 // Theory of operation
 //
@@ -65,6 +81,13 @@ public:
     // When the next reply bytes are due; nullopt when nothing is scheduled.
     std::optional<Millis> nextDue() const;
 
+    // When the idle hang-up falls due; nullopt when none is set or armed.
+    std::optional<Millis> idleHangupDue() const;
+    // Hangs up when the idle hang-up is due at `now`; returns hungUp().
+    bool hangUpIfIdle(Millis now);
+    // Whether the flood has begun (behind the first reply) and goes on.
+    bool flooding() const { return m_faults.flood && m_repliedOnce && !m_hungUp; }
+
     bool hungUp() const { return m_hungUp; }
     int linesReceived() const { return m_lines; }
 
@@ -84,6 +107,8 @@ private:
     // The stray line, kept apart so the replies behind it are not held back.
     std::optional<Piece> m_stray;
     bool m_strayScheduled = false;
+    bool m_repliedOnce = false;
+    Millis m_lastCommandAt{0};
     int m_lines = 0;
     bool m_hungUp = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <set>
+#include <utility>
 
 #include "checkedrig.h"
 #include "core/link/upslink.h"
@@ -454,6 +455,82 @@ TEST(OutOfStepSave, SilenceDuringTheReadBackIsACommunicationError)
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
     EXPECT_FALSE(rig.link.verifying());
     EXPECT_TRUE(rig.commandsEnabled());
+}
+
+// --- Answers that take longer than a tick --------------------------------
+
+// The lines the UPS has answered so far, each as it would come on its own.
+std::vector<std::string> answeredLines(Rig &rig)
+{
+    std::vector<std::string> lines;
+    std::string inbox = std::exchange(rig.port.inbox, {});
+    for (std::size_t end; (end = inbox.find('\n')) != std::string::npos;) {
+        lines.push_back(inbox.substr(0, end + 1));
+        inbox.erase(0, end + 1);
+    }
+    return lines;
+}
+
+TEST(SlowAnswer, IsWaitedForInsteadOfAskedAgain)
+{
+    // A unit (or adapter) that paces its bytes: the identification is still
+    // arriving when the next tick falls due.
+    Rig rig;
+    rig.connect();
+    rig.tick();
+    const std::string identification = answeredLines(rig).at(0);
+    rig.feed(identification.substr(0, 12));
+    rig.tick();
+    EXPECT_EQ(rig.port.writes.size(), 1u) << "V? asked again while its answer was arriving";
+    rig.feed(identification.substr(12));
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+    EXPECT_FALSE(rig.link.lastReadOutOfStep());
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.port.writes.size(), 9u) << "each query once";
+}
+
+TEST(SlowAnswer, AnAnswerThatStopsHalfWayIsAskedAgainAndTimesOut)
+{
+    Rig rig;
+    rig.connect();
+    rig.tick();
+    rig.port.inbox.clear();
+    rig.port.ups.faults.silent = true;
+    rig.feed("PELLIX");
+    rig.tick(); // the answer is arriving: wait
+    EXPECT_EQ(rig.port.writes.size(), 1u);
+    rig.tick(); // nothing came since: ask again
+    EXPECT_EQ(rig.port.writes.size(), 2u);
+    rig.tick(); // the third tick without data gives up, as ever
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    EXPECT_FALSE(rig.timer.active);
+}
+
+TEST(OutOfStepRead, ConnectResumingTheReadKeepsTheSlip)
+{
+    // The unit answers after the read has timed out: its late answers to
+    // V? are taken for V?, R5 and R4. Connect then reads on from TD.
+    Rig rig;
+    rig.connect();
+    rig.tick();
+    rig.tick();
+    rig.tick();
+    ASSERT_EQ(rig.panel.StatusText, "Communication error !");
+    for (const auto &line : answeredLines(rig))
+        rig.feed(line);
+    ASSERT_EQ(rig.link.step(), 3);
+
+    rig.link.LMDButton1Click();
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText,
+              " Reading data from UPS completed - not trusted: the UPS answered out of step");
+    EXPECT_TRUE(rig.link.lastReadOutOfStep());
+    const std::size_t sentBefore = rig.port.writes.size();
+    rig.link.LMDButton4Click();
+    EXPECT_EQ(rig.port.writes.size(), sentBefore) << "R5 and R4 hold an identification";
 }
 
 } // namespace

@@ -385,7 +385,10 @@ TEST(ModalBox, LineArrivingWhileTheModelMessageIsOpenIsHandledInsideIt)
     EXPECT_EQ(rig.link.step(), 2);
     const auto before = sim.commands().size();
     rig.connectAndRun();
-    EXPECT_EQ(rig.panel.StatusText, kReadDone);
+    // The unasked line took R5's turn: R5 was never read, so the read this
+    // Connect completes is not trusted.
+    EXPECT_EQ(rig.panel.StatusText,
+              std::string(kReadDone) + " - not trusted: the UPS answered out of step");
     const Lines sent = commandTexts(sim);
     EXPECT_EQ(Lines(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
               (Lines{"R4\\r\\n", "TD\\r\\n", "F%\\r\\n", "R31\\r\\n", "R28\\r\\n", "R34\\r\\n",

@@ -42,6 +42,25 @@ TEST(SimOptions, StoreFaultsReachTheirFields)
     EXPECT_EQ(o->reply.storeOffBy, 16);
 }
 
+TEST(SimOptions, LineFaultsReachTheirFields)
+{
+    std::string error;
+    const auto o =
+        ParseSimOptions({"--chunk-gap", "10", "--garble", "--duplicate", "40", "--wrong-register",
+                         "--long-line", "1048576", "--flood", "--hangup-idle", "300"},
+                        &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->line.chunkGap, 10ms);
+    EXPECT_TRUE(o->reply.garble);
+    EXPECT_EQ(o->line.duplicate, 40ms);
+    EXPECT_TRUE(o->reply.wrongRegister);
+    EXPECT_EQ(o->line.longLine, 1048576u);
+    EXPECT_TRUE(o->line.flood);
+    EXPECT_EQ(o->line.hangupIdle, 300ms);
+    EXPECT_EQ(ParseSimOptions({"--duplicate", "0"})->line.duplicate, 0ms) << "0: one write";
+    EXPECT_FALSE(ParseSimOptions({})->line.duplicate);
+}
+
 TEST(SimOptions, NoOptionsIsAHealthyUpsOnAPseudoTerminal)
 {
     const auto o = ParseSimOptions({});
@@ -65,24 +84,25 @@ TEST_P(SimOptionsRefused, SaysWhy)
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mistakes, SimOptionsRefused,
-                         ::testing::Values(std::vector<std::string>{"--chunk"},
-                                           std::vector<std::string>{"--nk-for"},
-                                           std::vector<std::string>{"--nk-for", "R5,,TD="},
-                                           std::vector<std::string>{"--nk-for", "R5,"},
-                                           std::vector<std::string>{"--store-off-by", "0"},
-                                           std::vector<std::string>{"--store-off-by", "x"},
-                                           std::vector<std::string>{"--chunk", "0"},
-                                           std::vector<std::string>{"--chunk", "x"},
-                                           std::vector<std::string>{"--delay", "-5"},
-                                           std::vector<std::string>{"--delay", "10ms"},
-                                           std::vector<std::string>{"--hangup-after", "0"},
-                                           std::vector<std::string>{"--device"},
-                                           std::vector<std::string>{"--stray-line", "600"},
-                                           std::vector<std::string>{"--stray-line", "600", ""},
-                                           std::vector<std::string>{"--stray-line", "NK", "600"},
-                                           std::vector<std::string>{"--stray-line", "5", "A\nB"},
-                                           std::vector<std::string>{"--loud"}));
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, SimOptionsRefused,
+    ::testing::Values(
+        std::vector<std::string>{"--chunk"}, std::vector<std::string>{"--nk-for"},
+        std::vector<std::string>{"--nk-for", "R5,,TD="},
+        std::vector<std::string>{"--nk-for", "R5,"},
+        std::vector<std::string>{"--store-off-by", "0"},
+        std::vector<std::string>{"--store-off-by", "x"}, std::vector<std::string>{"--chunk", "0"},
+        std::vector<std::string>{"--chunk", "x"}, std::vector<std::string>{"--delay", "-5"},
+        std::vector<std::string>{"--delay", "10ms"},
+        std::vector<std::string>{"--hangup-after", "0"}, std::vector<std::string>{"--device"},
+        std::vector<std::string>{"--stray-line", "600"},
+        std::vector<std::string>{"--stray-line", "600", ""},
+        std::vector<std::string>{"--stray-line", "NK", "600"},
+        std::vector<std::string>{"--stray-line", "5", "A\nB"},
+        std::vector<std::string>{"--chunk-gap", "0"}, std::vector<std::string>{"--duplicate"},
+        std::vector<std::string>{"--duplicate", "-1"}, std::vector<std::string>{"--long-line", "0"},
+        std::vector<std::string>{"--long-line", "1M"},
+        std::vector<std::string>{"--hangup-idle", "0"}, std::vector<std::string>{"--loud"}));
 
 TEST(SimOptions, DumpAndEscapeReadAsAPersonExpects)
 {

@@ -6,8 +6,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 #include "simprocess.h"
 #include "slaveend.h"
@@ -165,6 +168,82 @@ TEST(SimProgram, DumpsOnSigusr1AndStopsCleanlyOnSigtermAndSigint)
         EXPECT_EQ(sim.process().exitCode(), 0);
         EXPECT_EQ(sim.output().count(QStringLiteral("# end\n")), 2) << "no dump on exit";
     }
+}
+
+TEST(SimProgram, ChunkGapSpacesThePieces)
+{
+    SimProgram sim({"--chunk", "1", "--chunk-gap", "10"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("R28\r\n"));
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "1A00\r\n");
+    ASSERT_TRUE(sim.waitForOutput(QStringLiteral("< \\n\n")));
+    // Six pieces, never sent before they are due: five gaps of 10 ms at
+    // least, as the log shows them (times of day cut to the millisecond,
+    // so a gap may show 9 ms).
+    const int first = sim.timeOf(QStringLiteral("< 1"));
+    const int last = sim.timeOf(QStringLiteral("< \\n"));
+    EXPECT_GE(last - first, 45) << sim.output().toStdString();
+}
+
+// The babbling device: bytes without end, or without a line end, sent as
+// fast as this end reads them, and logged in a few lines only.
+TEST(SimProgram, LongLineAndFloodKeepSendingAsFastAsTheProgramReads)
+{
+    const struct
+    {
+        const char *name;
+        QStringList args;
+        std::size_t wanted;
+        bool lineEnds;
+    } cases[] = {
+        {"long line", {"--long-line", "1048576"}, 1048576, false},
+        {"flood", {"--flood"}, 2u << 20, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProgram sim(c.args);
+        const std::string path = sim.devicePath();
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "V?\r\n", 4), 4);
+        std::string got;
+        QElapsedTimer clock;
+        clock.start();
+        char buffer[65536];
+        while (got.size() < c.wanted && clock.elapsed() < 10000) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        ASSERT_GE(got.size(), c.wanted);
+        EXPECT_EQ(got.find_first_of("\r\n") != std::string::npos, c.lineEnds);
+        sim.signal(SIGTERM);
+        ASSERT_TRUE(sim.finish());
+        EXPECT_LT(sim.output().count(QLatin1Char('\n')), 10) << sim.output().toStdString();
+    }
+}
+
+TEST(SimProgram, HangUpIdleClosesTheLineWhenNoCommandCame)
+{
+    SimProgram sim({"--hangup-idle", "300"});
+    SlaveEnd program(sim.devicePath());
+    ASSERT_TRUE(program.isOpen());
+    ASSERT_TRUE(program.write("TD\r\n"));
+    EXPECT_EQ(program.readUntil("\n", 2s).bytes, "120\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    const auto after = program.readUntil("\n", 3s);
+    EXPECT_TRUE(after.gone);
+    EXPECT_GE(clock.elapsed(), 250);
+    ASSERT_TRUE(sim.finish());
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    EXPECT_TRUE(sim.output().contains(QStringLiteral("hanging up, idle for 300 ms")));
 }
 
 TEST(SimProgram, HelpAndMistakes)

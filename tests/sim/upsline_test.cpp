@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "sim/simoptions.h"
 #include "sim/upsline.h"
 
 namespace pellix::sim {
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, UpsLineChunks,
 TEST(UpsLine, RepliesNeverOvertakeEachOther)
 {
     // Two commands in one write, answered one character at a time: the second
-    // reply starts only after the last piece of the first.
+    // reply starts a gap after the last piece of the first, never with it.
     SimulatedUps ups;
     LineFaults faults;
     faults.chunk = 1;
@@ -109,9 +110,11 @@ TEST(UpsLine, RepliesNeverOvertakeEachOther)
     UpsLine line(ups, faults);
     line.receive("TD\r\nF%\r\n", 0ms);
     std::string wire;
-    Millis last{-1};
-    for (const auto &d : drain(line)) {
-        EXPECT_GE(d.at, last);
+    Millis last{-4};
+    const auto deliveries = drain(line);
+    EXPECT_EQ(deliveries.size(), 8u) << "each byte at a time of its own";
+    for (const auto &d : deliveries) {
+        EXPECT_EQ(d.at - last, 4ms) << "before " << EscapeBytes(d.bytes);
         last = d.at;
         wire += d.bytes;
     }
@@ -249,6 +252,112 @@ TEST(UpsLine, HangUpLeavesTheLastCommandUnansweredAndDropsWhatWasOnItsWay)
     EXPECT_TRUE(line.receive("TD\r\n", 300ms).empty());
     // The UPS heard the set command before it went away.
     EXPECT_EQ(ups.registers().registers.at("R4"), "0000");
+}
+
+// What a faulty unit says: the same command, answered on the wire.
+TEST(SimulatedUps, ReplyFaultsOnTheWire)
+{
+    const struct
+    {
+        const char *name;
+        void (*fault)(ReplyFaults &);
+        std::string command;
+        std::string wire;
+    } cases[] = {
+        {"garble", [](ReplyFaults &f) { f.garble = true; }, "R5\r\n",
+         std::string("\0\x01\x07\x1B\0"
+                     "0B40\x80\xFF\r\n",
+                     13)},
+        {"wrong register: R5 gets TD's", [](ReplyFaults &f) { f.wrongRegister = true; }, "R5\r\n",
+         "120\r\n"},
+        {"wrong register: the last by name gets the first's",
+         [](ReplyFaults &f) { f.wrongRegister = true; }, "TD\r\n", "6\r\n"},
+        {"wrong register: identification as usual", [](ReplyFaults &f) { f.wrongRegister = true; },
+         "V?\r\n", "PELLIX SIl 2000VA 230V\r\n"},
+        {"wrong register: set commands as usual", [](ReplyFaults &f) { f.wrongRegister = true; },
+         "R4=0700\r\n", "OK\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedUps ups;
+        c.fault(ups.faults);
+        EXPECT_EQ(ups.receive(c.command), c.wire);
+    }
+}
+
+TEST(UpsLine, DuplicateSendsEveryReplyTwiceInOneWriteOrApart)
+{
+    for (const Millis gap : {0ms, 40ms}) {
+        SCOPED_TRACE(gap.count());
+        SimulatedUps ups;
+        LineFaults faults;
+        faults.duplicate = gap;
+        UpsLine line(ups, faults);
+        line.receive("R28\r\n", 100ms);
+        const auto got = drain(line);
+        if (gap == 0ms) {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].bytes, "1A00\r\n1A00\r\n");
+        } else {
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0].bytes, "1A00\r\n");
+            EXPECT_EQ(got[1].bytes, "1A00\r\n");
+            EXPECT_EQ(got[1].at - got[0].at, gap);
+        }
+    }
+}
+
+TEST(UpsLine, LongLineAnswersTheFirstCommandWithTextThatNeverEnds)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.longLine = 100000;
+    UpsLine line(ups, faults);
+    line.receive("V?\r\n", 0ms);
+    const std::string first = line.due(0ms);
+    EXPECT_EQ(first.size(), 100000u);
+    EXPECT_EQ(first.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(first.substr(0, 7), "PELLIX ");
+    line.receive("R5\r\n", 200ms);
+    EXPECT_EQ(line.due(200ms), "0B40\r\n") << "later commands are answered as usual";
+}
+
+TEST(UpsLine, FloodBeginsBehindTheFirstReply)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.flood = true;
+    UpsLine line(ups, faults);
+    EXPECT_FALSE(line.flooding());
+    line.receive("V?\r\n", 0ms);
+    EXPECT_FALSE(line.flooding()) << "not before the reply has left";
+    EXPECT_EQ(line.due(0ms), "PELLIX SIl 2000VA 230V\r\n");
+    EXPECT_TRUE(line.flooding());
+    const std::string block = FloodBlock();
+    EXPECT_GE(block.size(), 64u * 1024);
+    EXPECT_EQ(block.find("NK"), std::string::npos);
+    EXPECT_EQ(block.substr(block.size() - 2), "\r\n") << "whole lines, so blocks join up";
+}
+
+TEST(UpsLine, HangUpIdleCountsFromTheLastCommand)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.hangupIdle = 500ms;
+    UpsLine line(ups, faults);
+    EXPECT_FALSE(line.idleHangupDue()) << "armed only by the first command";
+    EXPECT_FALSE(line.hangUpIfIdle(1h));
+    line.receive("V?\r\n", 100ms);
+    EXPECT_EQ(line.idleHangupDue(), 600ms);
+    line.due(100ms);
+    line.receive("R5\r\n", 300ms);
+    EXPECT_EQ(line.idleHangupDue(), 800ms);
+    EXPECT_FALSE(line.hangUpIfIdle(799ms));
+    EXPECT_FALSE(line.hangUpIfIdle(800ms)) << "not while a reply is still on its way";
+    line.due(800ms);
+    EXPECT_TRUE(line.hangUpIfIdle(800ms));
+    EXPECT_TRUE(line.hungUp());
+    EXPECT_TRUE(line.receive("R4\r\n", 900ms).empty());
 }
 
 } // namespace

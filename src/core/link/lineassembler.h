@@ -27,6 +27,8 @@ public:
     // (possibly empty) when the batch ends in LF; otherwise keeps what it
     // collected for the next batch and returns nothing.
     std::optional<std::string> feed(std::string_view batch);
+    // Whether part of a line has been kept and waits for the rest.
+    bool collecting() const { return LineLength > 0; }
 
 private:
     std::array<char, kCapacity> LineBuffer{};

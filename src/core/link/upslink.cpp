@@ -33,6 +33,10 @@
 //   any line came, or a line that no query asked for, means a late or extra
 //   answer may have been taken for the next register: that read is out of
 //   step, and Save Config will not write its values back.
+// - A query is not sent again while its answer is still arriving (bytes
+//   came since the last tick and part of a line is kept): a unit that paces
+//   its bytes would otherwise answer twice. A read that Connect resumes
+//   mid-way keeps an earlier slip.
 // - A save waits for the answer to its last command, then reads R5..R42
 //   back and compares them with what it sent; a refused command ends it as
 //   failed without the read-back.
@@ -150,8 +154,11 @@ void UpsLink::LMDButton1Click()
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
         m_check = SaveCheck::None;
-        m_readOutOfStep = false;
         m_awaitingReply = false;
+        // A read resumed mid-way keeps what its first part went through:
+        // late answers taken for other registers are in the panel still.
+        if (Step <= 1)
+            m_readOutOfStep = false;
         IdleTicks = 0; // three silent ticks from here, whatever ended before
         // After a save that got its last answer Step is past the table; a
         // read from there would send nothing and time out every time.
@@ -251,11 +258,15 @@ void UpsLink::Timer1Timer()
             ComPort1TriggerAvail(count);
         if (!m_timer.isActive())
             return; // that reply ended the sequence
+        const bool arriving = answerArriving();
         // Both modes count ticks without a received character: a silent UPS
         // ends a save as it ends a read.
         ++IdleTicks;
         if (ReadMode) {
-            if (Step <= kLastStep) {
+            // An answer still arriving is waited for: asked again, the unit
+            // would answer twice and the second answer would be taken for
+            // the next register.
+            if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
                 if (m_awaitingReply)
                     m_readOutOfStep = true; // sent again: two answers may come
                 if (!SendQuery(Step))
@@ -267,7 +278,7 @@ void UpsLink::Timer1Timer()
             return;
         }
         if (m_check == SaveCheck::Verify) {
-            verifyTick();
+            verifyTick(arriving);
         } else if (m_check == SaveCheck::AwaitLastReply) {
             if (IdleTicks > 2)
                 failWithCommunicationError();
@@ -325,13 +336,20 @@ void UpsLink::finishSave()
     m_awaitingReply = false;
     Step = 1;
     IdleTicks = 0;
-    verifyTick();
+    verifyTick(false);
 }
 
-void UpsLink::verifyTick()
+bool UpsLink::answerArriving()
+{
+    const bool arriving = m_dataSinceTick && m_lines.collecting();
+    m_dataSinceTick = false;
+    return arriving;
+}
+
+void UpsLink::verifyTick(bool arriving)
 {
     ++IdleTicks;
-    if (Step <= kLastStep) {
+    if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
         if (m_awaitingReply)
             m_saveOutOfStep = true;
         if (!SendQuery(Step))
@@ -492,6 +510,8 @@ void UpsLink::ComPort1TriggerAvail(std::uint16_t count)
 {
     guarded([this, count] {
         IdleTicks = 0;
+        if (count > 0)
+            m_dataSinceTick = true;
         std::string batch;
         batch.reserve(count);
         for (int i = 0; i < count; ++i) {

@@ -102,6 +102,10 @@ private:
     std::array<bool, kSteps> m_readRefused{};
     bool m_readOutOfStep = false;
     bool m_awaitingReply = false;
+    // Bytes came since the last tick. With part of a line kept, the answer
+    // is still arriving: asking again would bring a second one.
+    bool m_dataSinceTick = false;
+    bool answerArriving();
     // A save is checked after its last command: first its last answer is
     // awaited, then the registers are read back and compared.
     enum class SaveCheck
@@ -133,7 +137,8 @@ private:
     void noteReadLine();
     void completeRead();
     void finishSave();
-    void verifyTick();
+    // `arriving`: an answer was still arriving when this tick fell due.
+    void verifyTick(bool arriving);
     void completeVerify();
     void showReport();
 };
