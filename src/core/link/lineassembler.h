@@ -28,6 +28,9 @@ public:
     // collected for the next batch and returns nothing.
     std::optional<std::string> feed(std::string_view batch);
 
+    // Characters kept so far for the line not yet complete.
+    std::size_t pending() const { return LineLength; }
+
 private:
     std::array<char, kCapacity> LineBuffer{};
     std::size_t LineLength = 0;
