@@ -125,6 +125,7 @@ LINK = {
     + CONNECT + TICK_ANSWER * 9,
     "connect-during-halt": faults(wrong_model=True) + port(0) + CONNECT + TICK_ANSWER + CLOSE
     + faults() + CONNECT + data("0B40\r\n") * 9,
+    "silent-read-back": FIRST_READ + save() + TICK_ANSWER * 9 + faults(silent=True) + b"T" * 4,
     "window-closed-mid-read": port(0) + CONNECT + TICK_ANSWER * 4 + b"Q",
     "window-closed-mid-save": FIRST_READ + save() + TICK_ANSWER * 5 + b"Q",
 }
