@@ -6,7 +6,8 @@
 //
 //   The user, in the main window (only while no box is open, and only on
 //   controls that are enabled):
-//     P b    choose a port: b % 5 - 1 (-1 none, 0..3 COM 1..4)
+//     P b    choose COM 1 + b % 4 (no port is chosen until the first P;
+//            like radio buttons, a choice cannot be taken back)
 //     C      Connect            R      Read Config
 //     S b    Save Config        F b    Load default from factory
 //            (b % 6 picks the nominal voltage: none, 100, 110, 220, 230, 240)
@@ -342,7 +343,7 @@ private:
         switch (*letter) {
         case 'P':
             if (const auto b = m_script.byte(); b && user)
-                m_panel.userSelectPort(*b % 5 - 1);
+                m_panel.userSelectPort(*b % 4);
             break;
         case 'C':
             if (user && m_panel.lmdButton(1).enabled)

@@ -25,7 +25,7 @@ def chunk(data):
 
 
 def port(index):          # choose COM index+1
-    return b"P" + b(index + 1)
+    return b"P" + b(index)
 
 
 CONNECT = b"C"
