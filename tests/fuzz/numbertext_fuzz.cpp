@@ -17,11 +17,28 @@
 
 namespace {
 
+// The text with every byte outside printable ASCII as \xNN.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 && u < 127) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void mismatch(const char *what, std::string_view text, long long product,
                            long long expected)
 {
-    std::fprintf(stderr, "number text: %s differs for \"%.*s\": product %lld, reference %lld\n",
-                 what, static_cast<int>(text.size()), text.data(), product, expected);
+    std::fprintf(stderr, "number text: %s differs for \"%s\": product %lld, reference %lld\n", what,
+                 printable(text).c_str(), product, expected);
     std::abort();
 }
 
