@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages pellix-config needs to build, run and test.
 # Installs only what is missing, so it is safe to run again: when everything
 # is there it changes nothing and needs no root, sudo or network.
-#   --test  also what the end-to-end and accessibility checks use
+#   --test  also what the end-to-end and accessibility checks and the fuzz
+#           targets (clang with libFuzzer) use
 #   --list  print the package names, one a line, and install nothing
 set -euo pipefail
 
@@ -28,7 +29,8 @@ packages=(
 if $test_packages; then
     # What the end-to-end and accessibility checks use.
     packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi
-        lintian desktop-file-utils appstream dpkg-dev) # and the package check
+        lintian desktop-file-utils appstream dpkg-dev # and the package check
+        clang libclang-rt-14-dev) # the fuzz preset: clang and its libFuzzer
 fi
 
 if $list_only; then
