@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages pellix-config needs to build, run and test.
 # Installs only what is missing, so it is safe to run again: when everything
 # is there it changes nothing and needs no root, sudo or network.
-#   --test  also what the end-to-end, accessibility and Ansible checks use
+#   --test  also what the end-to-end, accessibility and Ansible checks and
+#           the fuzz targets (clang with libFuzzer) use
 #   --list  print the package names, one a line, and install nothing
 set -euo pipefail
 
@@ -29,7 +30,8 @@ if $test_packages; then
     # What the end-to-end and accessibility checks use.
     packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi
         lintian desktop-file-utils appstream dpkg-dev # and the package check
-        ansible-core) # ansible-playbook for the Ansible module's tests
+        ansible-core # ansible-playbook for the Ansible module's tests
+        clang libclang-rt-14-dev) # the fuzz preset: clang and its libFuzzer
 fi
 
 if $list_only; then

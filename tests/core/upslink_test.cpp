@@ -710,6 +710,62 @@ TEST(UpsLinkFaults, LostPortMidReadEndsOnce)
     EXPECT_EQ(rig.boxes.shown[0].details, "device removed");
 }
 
+// The question before a read or a save runs a nested event loop, and the
+// device may go away while it is open. "Yes" must then start nothing: a
+// sequence on the closed port would tick with nowhere to send.
+struct LostInQuestionCase
+{
+    const char *name;
+    void (*edit)(Rig &); // what makes the click ask first
+    void (*click)(Rig &);
+    const char *refusal;
+};
+
+void PrintTo(const LostInQuestionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UpsLinkLostInQuestion : public ::testing::TestWithParam<LostInQuestionCase>
+{
+};
+
+TEST_P(UpsLinkLostInQuestion, YesStartsNothingOnTheClosedPort)
+{
+    Rig rig;
+    rig.connectAndRead();
+    GetParam().edit(rig);
+    rig.boxes.confirmAnswer = true;
+    rig.boxes.whileOpen = [&] {
+        rig.port.isOpen = false; // the adapter closed it
+        rig.link.ComPort1Lost("device removed");
+    };
+    const std::size_t sentBefore = rig.port.writes.size();
+    GetParam().click(rig);
+
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_FALSE(rig.link.connected());
+    EXPECT_EQ(rig.port.writes.size(), sentBefore);
+    EXPECT_EQ(rig.panel.StatusText, " Connect COM port first !");
+    ASSERT_EQ(rig.boxes.shown.size(), 3u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "confirm");
+    EXPECT_EQ(rig.boxes.shown[1].details, "device removed");
+    EXPECT_EQ(rig.boxes.shown[2].text, GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, UpsLinkLostInQuestion,
+    ::testing::Values(LostInQuestionCase{"ReadOverUnsavedEdits",
+                                         [](Rig &rig) { rig.panel.userEditText(4, "300"); },
+                                         [](Rig &rig) { rig.link.LMDButton3Click(); },
+                                         "Connect to the UPS before read config!"},
+                      LostInQuestionCase{"SaveOutOfRange",
+                                         [](Rig &rig) { rig.panel.userEditText(1, "400"); },
+                                         [](Rig &rig) { rig.link.LMDButton4Click(230); },
+                                         "Connect to the UPS before save config!"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(UpsLinkFaults, ExceptionInHandlerGoesToDefaultDisplay)
 {
     struct ThrowingTimer : FakeTimer

@@ -533,4 +533,23 @@ TEST(OutOfStepRead, ConnectResumingTheReadKeepsTheSlip)
     EXPECT_EQ(rig.port.writes.size(), sentBefore) << "R5 and R4 hold an identification";
 }
 
+TEST(OutOfStepSave, SilentReadBackGivesUpOnItsThirdTickAsAReadDoes)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton4Click();
+    rig.tickAndAnswer(9); // "Xw" and the eight set commands, each answered
+    rig.port.ups.faults.silent = true;
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    int ticks = 0;
+    while (rig.timer.active && ticks < 10) {
+        rig.tick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 3) << "a silent read-back is given up on its third tick";
+    EXPECT_EQ(rig.commandsFrom(sentBefore), std::vector<std::string>(3, "R5"));
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+}
+
 } // namespace

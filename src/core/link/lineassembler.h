@@ -30,6 +30,9 @@ public:
     // Whether part of a line has been kept and waits for the rest.
     bool collecting() const { return LineLength > 0; }
 
+    // Characters kept so far for the line not yet complete.
+    std::size_t pending() const { return LineLength; }
+
 private:
     std::array<char, kCapacity> LineBuffer{};
     std::size_t LineLength = 0;

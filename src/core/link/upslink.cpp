@@ -335,7 +335,9 @@ void UpsLink::finishSave()
     m_readBack = {};
     m_awaitingReply = false;
     Step = 1;
-    IdleTicks = 0;
+    // This tick sends the first query: it is the read-back's first, and the
+    // third without an answer gives up, as in a read.
+    IdleTicks = 1;
     verifyTick(false);
 }
 
@@ -346,9 +348,9 @@ bool UpsLink::answerArriving()
     return arriving;
 }
 
+// Who calls this: the tick, which has already counted itself in IdleTicks.
 void UpsLink::verifyTick(bool arriving)
 {
-    ++IdleTicks;
     if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
         if (m_awaitingReply)
             m_saveOutOfStep = true;
@@ -602,6 +604,12 @@ void UpsLink::LMDButton3Click()
         // A read replaces every value: edits not yet saved go only if the user says so.
         if (m_panel.unsavedEdits() && !m_boxes.confirm(kDiscardOnReadQuestion))
             return;
+        // The question ran a nested event loop: the device may have gone.
+        if (!Connected) {
+            m_panel.StatusText = kStatusConnectFirst;
+            m_boxes.showError(kErrorReadNotConnected);
+            return;
+        }
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
@@ -634,6 +642,12 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
         if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
             !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
             return;
+        // The question ran a nested event loop: the device may have gone.
+        if (!Connected) {
+            m_panel.StatusText = kStatusConnectFirst;
+            m_boxes.showError(kErrorSaveNotConnected);
+            return;
+        }
         m_panel.SetCommandsEnabled(false);
         ReadMode = false;
         Step = 0;

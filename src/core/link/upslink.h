@@ -65,6 +65,8 @@ public:
     std::uint8_t step() const { return Step; }
     bool readMode() const { return ReadMode; }
     std::uint8_t idleTicks() const { return IdleTicks; }
+    // Characters collected for the reply line not yet complete.
+    std::size_t lineLength() const { return m_lines.pending(); }
     const RegisterState &registers() const { return m_registers; }
     // Whether the UPS answered "NK" the last time the register of `step`
     // was read.
