@@ -41,10 +41,12 @@ echo "== pellix-config $(git describe --always --dirty 2>/dev/null || echo '?'),
 echo
 "$perf/perf-read" --rounds "$rounds"
 echo
+# The bare window is the yardstick; the one with a line of text shows what
+# any window with text pays on top.
 QT_QPA_PLATFORM=offscreen "$bench/startup-bench" "$runs" "$bench/libfirst-shown.so" offscreen \
-    "$program" "$bench/bare-window"
+    "$program" "$bench/bare-window" "$bench/text-window"
 xvfb "$bench/startup-bench" "$runs" "$bench/libfirst-shown.so" "xcb, Xvfb" \
-    "$program" "$bench/bare-window"
+    "$program" "$bench/bare-window" "$bench/text-window"
 echo
 xvfb "$perf/perf-idle" --seconds "$idle"
 echo

@@ -3,12 +3,13 @@
 // else the machine does weighs on both alike, and the medians are compared.
 // Each run ends at its first window on the screen (first-shown, preloaded).
 //
-//   startup-bench RUNS PRELOAD LABEL PROGRAM YARDSTICK
+//   startup-bench RUNS PRELOAD LABEL PROGRAM YARDSTICK [OTHER...]
 //
 // Prints per program the medians of the wall time from start to the first
 // window, the CPU time (user + system) and the peak resident memory, then the
-// ratios PROGRAM / YARDSTICK. The platform is whatever the environment says
-// (QT_QPA_PLATFORM, DISPLAY); LABEL names it in the output.
+// ratios PROGRAM / YARDSTICK, and PROGRAM / OTHER for any further yardstick.
+// The platform is whatever the environment says (QT_QPA_PLATFORM, DISPLAY);
+// LABEL names it in the output.
 
 #include <algorithm>
 #include <chrono>
@@ -92,14 +93,16 @@ std::string baseName(const std::string &path)
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: startup-bench RUNS PRELOAD LABEL PROGRAM YARDSTICK\n");
+    if (argc < 6) {
+        std::fprintf(stderr,
+                     "usage: startup-bench RUNS PRELOAD LABEL PROGRAM YARDSTICK [OTHER...]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
     const std::string preload = argv[2];
     const std::string label = argv[3];
-    const std::string programs[2] = {argv[4], argv[5]};
+    const std::vector<std::string> programs(argv + 4, argv + argc);
+    const std::size_t n = programs.size();
 
     // One start of each first, not counted: the files come into the cache.
     Run warm;
@@ -107,10 +110,11 @@ int main(int argc, char **argv)
         if (!runOnce(program, preload, warm))
             return 1;
 
-    std::vector<Run> results[2];
+    // In turns, each round starting one program later than the one before.
+    std::vector<std::vector<Run>> results(n);
     for (int round = 0; round < runs; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const int which = (round % 2 == 0) ? k : 1 - k;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t which = (static_cast<std::size_t>(round) + k) % n;
             Run run;
             if (!runOnce(programs[which], preload, run))
                 return 1;
@@ -118,8 +122,8 @@ int main(int argc, char **argv)
         }
     }
 
-    double wall[2], cpu[2], peak[2];
-    for (int k = 0; k < 2; ++k) {
+    std::vector<double> wall(n), cpu(n), peak(n);
+    for (std::size_t k = 0; k < n; ++k) {
         std::vector<double> w, c, p;
         for (const Run &r : results[k]) {
             w.push_back(r.wallMs);
@@ -132,11 +136,15 @@ int main(int argc, char **argv)
     }
     std::printf("Start-up to the first window (%s), %d interleaved runs each, medians:\n",
                 label.c_str(), runs);
-    std::printf("  %-16s %10s %10s %10s\n", "", "wall ms", "CPU ms", "peak MB");
-    for (int k = 0; k < 2; ++k)
-        std::printf("  %-16s %10.1f %10.1f %10.1f\n", baseName(programs[k]).c_str(), wall[k],
+    std::printf("  %-30s %10s %10s %10s\n", "", "wall ms", "CPU ms", "peak MB");
+    for (std::size_t k = 0; k < n; ++k)
+        std::printf("  %-30s %10.1f %10.1f %10.1f\n", baseName(programs[k]).c_str(), wall[k],
                     cpu[k], peak[k]);
-    std::printf("  %-16s %10.3f %10.3f %10.3f   (target: at most 1.25 each)\n", "ratio",
-                wall[0] / wall[1], cpu[0] / cpu[1], peak[0] / peak[1]);
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::string name = "ratio to " + baseName(programs[k]);
+        std::printf("  %-30s %10.3f %10.3f %10.3f%s\n", name.c_str(), wall[0] / wall[k],
+                    cpu[0] / cpu[k], peak[0] / peak[k],
+                    k == 1 ? "   (target: at most 1.25 each)" : "");
+    }
     return 0;
 }

@@ -9,8 +9,8 @@
 // Each round starts a new link (so Connect reads from the identification
 // on), and a bare 200 ms ticker, restarted on each tick as the link's timer
 // is, runs nine ticks beside it: what this machine makes of the floor just
-// now. With --check the program fails when a median ratio to the floor is
-// above LIMIT.
+// now (left out with --check). With --check the program fails when a median
+// ratio to the floor is above LIMIT.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,20 +138,23 @@ int main(int argc, char **argv)
         read.ms.push_back(static_cast<double>(readMs));
         save.ms.push_back(static_cast<double>(saveMs));
         verified.ms.push_back(static_cast<double>(verifiedMs));
-        bare.ms.push_back(static_cast<double>(bareTicks(9)));
+        if (limit <= 0) // a check needs no yardstick, only the time
+            bare.ms.push_back(static_cast<double>(bareTicks(9)));
     }
 
-    const double bareRatio = median(bare.ms) / (9 * kTickMs);
+    const double bareRatio = bare.ms.empty() ? 0 : median(bare.ms) / (9 * kTickMs);
     std::printf("Read and save over a pseudo-terminal, %d rounds, medians against the floor "
                 "(ticks x 200 ms):\n",
                 rounds);
     bool withinLimit = true;
     for (const Figure *f : {&read, &save, &verified, &bare}) {
+        if (f->ms.empty())
+            continue;
         const double floorMs = f->ticks * kTickMs;
         const double ratio = median(f->ms) / floorMs;
         std::printf("  %-50s %7.1f ms  floor %5.0f ms  ratio %.4f", f->what, median(f->ms), floorMs,
                     ratio);
-        if (f != &bare)
+        if (f != &bare && bareRatio > 0)
             std::printf("  (bare ticker's ratio %.4f)", bareRatio);
         std::printf("\n");
         if (limit > 0 && f != &bare && ratio > limit)
