@@ -192,24 +192,26 @@ struct FloodFigures
     std::vector<double> clickMs;
 };
 
-double median(std::vector<double> v)
+// The value that `share` of the values do not exceed.
+double quantile(std::vector<double> v, double share)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[static_cast<std::size_t>(share * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 void printFigures(const char *what, const FloodFigures &f)
 {
-    std::printf("  %-34s %5lld MB sent; resident %lld MB at the start, at most %+.1f MB; ", what,
+    std::printf("  %-24s %5lld MB sent; resident %lld MB at the start, at most %+.1f MB; ", what,
                 f.sentBytes >> 20, f.startBytes >> 20,
                 static_cast<double>(f.highestBytes - f.startBytes) / (1 << 20));
     if (f.clickMs.empty())
         std::printf("no click handled\n");
     else
-        std::printf("%zu clicks handled in %.1f ms (median), %.1f ms (worst)\n", f.clickMs.size(),
-                    median(f.clickMs), *std::max_element(f.clickMs.begin(), f.clickMs.end()));
+        std::printf("%zu clicks handled in %.1f ms (median), %.1f ms (95 %%), %.1f ms (worst)\n",
+                    f.clickMs.size(), quantile(f.clickMs, 0.5), quantile(f.clickMs, 0.95),
+                    quantile(f.clickMs, 1.0));
     std::fflush(stdout);
 }
 
