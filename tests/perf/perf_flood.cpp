@@ -49,6 +49,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+// What a check skipped for a reason of the build says (CTest's skip code).
+constexpr int kSkipped = 77;
+
 constexpr long long kAllowedGrowth = 10LL << 20;
 constexpr long long kLeastAllowance = 2LL << 20;
 
@@ -239,6 +253,12 @@ int main(int argc, char **argv)
             check = true;
     }
     const auto span = std::chrono::milliseconds(std::chrono::seconds(seconds));
+    if (check && kAddressSanitizer) {
+        // AddressSanitizer holds freed memory back for a while: resident
+        // memory then grows with the flood's churn, not with what is kept.
+        std::printf("skipped: memory is not measured under AddressSanitizer\n");
+        return kSkipped;
+    }
 
     FloodingUps device;
     if (device.path().rfind("/dev/pts/", 0) != 0) {
