@@ -3,18 +3,22 @@
 // prints the CPU time per read+save pair. The 200 ms timer is fired by hand,
 // so the figure is the program's own work, not the line's.
 //
-// What the link talks to costs next to nothing, so the figure is the link's:
-// each command's reply is asked of the simulated UPS once, during a warm-up
-// pair before the clock starts, and replayed from a table after that;
-// received bytes are handed over from a flat buffer.
+// What the link talks to is kept cheap: each command's reply is asked of the
+// simulated UPS once, during a warm-up pair before the clock starts, and
+// replayed from a table after that; received bytes are handed over from a
+// flat buffer. What remains of the fakes' cost is measured on its own and
+// taken off: the warm-up pair records every call the link and the rig made
+// on the port, and the same calls are replayed without the link, as many
+// times, on the same clock.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/link/interfaces.h"
 #include "linkrig.h"
@@ -24,10 +28,24 @@ using namespace pellix;
 
 namespace {
 
+// One call on the port, as the warm-up pair made it.
+struct PortCall
+{
+    enum Kind
+    {
+        Write,
+        Queue,
+        Read,
+        Waiting,
+    } kind;
+    std::string bytes; // what was written or queued
+};
+
 class CannedPort : public SerialPort
 {
 public:
     std::string_view inbox; // answered, not yet delivered (a view into the reply table)
+    std::vector<PortCall> *recording = nullptr;
 
     void close() override { m_open = false; }
     void setPortNumber(int) override {}
@@ -38,19 +56,31 @@ public:
     }
     std::optional<std::string> write(std::string_view bytes) override
     {
+        if (recording)
+            recording->push_back({PortCall::Write, std::string(bytes)});
         if (!m_open)
             return std::string("port closed");
         inbox = replyTo(bytes);
         return std::nullopt;
     }
+    std::uint16_t waiting() override
+    {
+        if (recording)
+            recording->push_back({PortCall::Waiting, {}});
+        return static_cast<std::uint16_t>(m_rx.size() - m_next);
+    }
     std::optional<std::uint8_t> readChar() override
     {
+        if (recording)
+            recording->push_back({PortCall::Read, {}});
         if (m_next == m_rx.size())
             return std::nullopt;
         return static_cast<std::uint8_t>(m_rx[m_next++]);
     }
     std::uint16_t queue(std::string_view bytes)
     {
+        if (recording)
+            recording->push_back({PortCall::Queue, std::string(bytes)});
         if (m_next == m_rx.size()) {
             m_rx.clear();
             m_next = 0;
@@ -98,6 +128,38 @@ bool readAndSave(testing::LinkRig<CannedPort> &rig)
     return read && rig.runToEnd(kMaxTicks, true);
 }
 
+// The same calls on the port as the link and the rig made in one pair, with
+// nothing in between: the fakes' own share of a pair.
+void replay(SerialPort &port, CannedPort &canned, const std::vector<PortCall> &calls)
+{
+    for (const PortCall &call : calls) {
+        switch (call.kind) {
+        case PortCall::Write:
+            port.write(call.bytes);
+            // What the rig does with the answer: one byte per notice.
+            for (const char &c : std::exchange(canned.inbox, {}))
+                static_cast<void>(c);
+            break;
+        case PortCall::Queue:
+            canned.queue(call.bytes);
+            break;
+        case PortCall::Read:
+            port.readChar();
+            break;
+        case PortCall::Waiting:
+            port.waiting();
+            break;
+        }
+    }
+}
+
+double cpuMicroseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -106,13 +168,28 @@ int main(int argc, char **argv)
     testing::LinkRig<CannedPort> rig;
     rig.connect(0);
     bool ended = rig.runToEnd(kMaxTicks, true) && readAndSave(rig); // fills the reply table
+    std::vector<PortCall> calls;
+    rig.port.recording = &calls;
+    ended = readAndSave(rig) && ended;
+    rig.port.recording = nullptr;
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuMicroseconds();
     for (int i = 0; i < rounds; ++i)
         ended = readAndSave(rig) && ended;
-    const auto elapsed =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
-    std::printf("%d read+save pairs, %.2f us per pair, %zu boxes\n", rounds,
-                elapsed.count() / rounds, rig.boxes.shown.size());
-    return ended && rig.boxes.shown.empty() && rig.panel.StatusText == " Saving Complete" ? 0 : 1;
+    const double all = cpuMicroseconds() - start;
+
+    // The fakes alone, on a port of their own with the same reply table.
+    CannedPort &canned = rig.port;
+    const double fakesStart = cpuMicroseconds();
+    for (int i = 0; i < rounds; ++i)
+        replay(canned, canned, calls);
+    const double fakes = cpuMicroseconds() - fakesStart;
+
+    std::printf("Core CPU per read+save pair, %d pairs, one byte per data notice:\n", rounds);
+    std::printf("  %.2f us in all, %.2f us the fakes' own share (%zu port calls), "
+                "%.2f us the link\n",
+                all / rounds, fakes / rounds, calls.size(), (all - fakes) / rounds);
+    return ended && rig.boxes.shown.empty() && rig.panel.StatusText == " Saving Complete (verified)"
+               ? 0
+               : 1;
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "guifixture.h"
+#include "qt/windows/windowlook.h"
 
 using namespace pellix;
 using pellix::testing::Program;
@@ -73,6 +74,18 @@ QColor backgroundOf(const QImage &image, const QRect &area)
     return counts.empty() ? QColor() : QColor(most->first);
 }
 
+// A font narrowed one step at a time, then shrunk one pixel at a time, until
+// the text fits: what a fitted font must come to, however it gets there.
+QFont fittedStepByStep(QFont font, const QString &text, int room)
+{
+    const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(text) <= room; };
+    for (int stretch = 98; !fits() && stretch >= 88; stretch -= 2)
+        font.setStretch(stretch);
+    while (!fits() && font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 // What a dark desktop theme hands the application before any window exists.
 QPalette darkThemePalette()
 {
@@ -93,6 +106,9 @@ class TestWindowLook : public QObject
 private slots:
     void fontsAreTheOnesNamed_data();
     void fontsAreTheOnesNamed();
+    void fittedFontIsTheWidestThatFits_data();
+    void fittedFontIsTheWidestThatFits();
+    void titlesAreFittedToTheirBoxes();
     void everyTextGetsTheFamilyItAsksFor();
     void textsReadUnderADarkTheme();
     void programHasItsIcon();
@@ -131,6 +147,58 @@ void TestWindowLook::fontsAreTheOnesNamed()
     const QFontInfo used(widget->font());
     QCOMPARE(used.family(), family);
     QCOMPARE(used.bold(), bold);
+}
+
+void TestWindowLook::fittedFontIsTheWidestThatFits_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<double>("share"); // of the text's natural width
+    const QFont title = ArialFont(19, true);
+    const QFont plain = SansSerifFont(11);
+    QTest::newRow("fits as it is") << title << 1.0;
+    QTest::newRow("one step narrower") << title << 0.99;
+    QTest::newRow("a few steps narrower") << title << 0.93;
+    QTest::newRow("narrowest width") << title << 0.885;
+    QTest::newRow("narrowest and a pixel smaller") << title << 0.85;
+    QTest::newRow("narrowest and much smaller") << title << 0.6;
+    QTest::newRow("never fits") << title << 0.05;
+    QTest::newRow("small font, a few steps narrower") << plain << 0.93;
+    QTest::newRow("small font, smaller") << plain << 0.7;
+}
+
+// The window fits its titles with few font loads; the result is the font a
+// step-by-step search finds, whatever the share of the room.
+void TestWindowLook::fittedFontIsTheWidestThatFits()
+{
+    QFETCH(QFont, font);
+    QFETCH(double, share);
+    PrepareWindowLook();
+    for (const QString text : {QStringLiteral("Pellix Sine / Corvane / Tessor"),
+                               QStringLiteral("Characteristics v1.07")}) {
+        const int room = static_cast<int>(QFontMetrics(font).horizontalAdvance(text) * share);
+        const QFont expected = fittedStepByStep(font, text, room);
+        const QFont fitted = FittedFont(font, text, room);
+        QCOMPARE(fitted.stretch(), expected.stretch());
+        QCOMPARE(fitted.pixelSize(), expected.pixelSize());
+        QCOMPARE(fitted, expected);
+    }
+}
+
+void TestWindowLook::titlesAreFittedToTheirBoxes()
+{
+    Program program;
+    const struct
+    {
+        const char *name;
+        int pixelSize; // as laid out, before fitting
+    } kTitles[] = {{"LMDSimpleLabel1", 19}, {"LMDSimpleLabel2", 13}};
+    for (const auto &[name, pixelSize] : kTitles) {
+        auto *title = Program::mainChild<QLabel>(name);
+        QCOMPARE(title->font(),
+                 fittedStepByStep(ArialFont(pixelSize, true), title->text(), title->width()));
+        QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->width() ||
+                title->font().pixelSize() == 8);
+    }
 }
 
 // A missing font must fail here, not be replaced by whichever neighbour the

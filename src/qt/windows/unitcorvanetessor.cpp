@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,7 +34,6 @@ constexpr int kClientWidth = 488;
 constexpr int kClientHeight = 529;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
-constexpr int kSmallestPixelSize = 8;
 
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kNavy(0x00, 0x00, 0x80);
@@ -51,20 +49,6 @@ void setTextColour(QWidget *widget, const QColor &colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
-}
-
-// Narrows, then if need be shrinks, a label's font until its text takes no
-// more than `room` pixels.
-void fitLabel(QLabel *label, int room)
-{
-    QFont font = label->font();
-    const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(label->text()) <= room; };
-    for (int stretch = QFont::Unstretched - 2; !fits() && stretch >= QFont::SemiCondensed;
-         stretch -= 2)
-        font.setStretch(stretch);
-    while (!fits() && font.pixelSize() > kSmallestPixelSize)
-        font.setPixelSize(font.pixelSize() - 1);
-    label->setFont(font);
 }
 
 void underline(QWidget *widget)
@@ -166,7 +150,7 @@ void TFormCorvaneTessor::applyLook()
     // 225 its box has before the second title starts: both are kept within
     // their boxes rather than drawn over each other.
     for (QLabel *title : {ui.LMDSimpleLabel1, ui.LMDSimpleLabel2})
-        fitLabel(title, title->width());
+        title->setFont(FittedFont(title->font(), title->text(), title->width()));
     for (int n = 1; n <= 4; ++n)
         buttonWidget(n)->setFont(ArialFont(13));
     ui.LMDButton5->setFont(ArialFont(16, true));
@@ -186,10 +170,10 @@ void TFormCorvaneTessor::applyLook()
         QComboBox *box = comboBoxWidget(n);
         for (const std::string &entry : m_panel.comboBox(n).entries)
             box->addItem(qs(entry));
-        // The edit field reports exactly what is typed: no completion, no
-        // insertion, and no matching of typed text against the list when
-        // the field loses focus or takes Return (only picking selects).
-        box->setCompleter(nullptr);
+        // The edit field reports exactly what is typed: no completion (a
+        // ChoiceComboBox has no completer), no insertion, and no matching of
+        // typed text against the list when the field loses focus or takes
+        // Return (only picking selects).
         box->lineEdit()->setAccessibleName(box->accessibleName());
         box->setInsertPolicy(QComboBox::NoInsert);
         disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);

@@ -1,10 +1,12 @@
 #include "windowlook.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
 #include <QWidget>
+#include <vector>
 
 namespace pellix {
 
@@ -35,7 +37,75 @@ QFont fontOf(const char *family, int pixelSize, bool bold)
     return font;
 }
 
+constexpr int kNarrowestStretch = 88;
+constexpr int kStretchStep = 2;
+constexpr int kSmallestPixelSize = 8;
+
+// In `steps`, ordered from the widest font to the narrowest, the first in
+// which the text fits, or the last when it fits in none. A text's width grows
+// with its font's width and size, so the answer is the step that fits right
+// after one that does not: the search starts at `guess` and measures only
+// the steps on the way to that edge. (Every step is a font of its own to
+// load, and loading one costs far more than measuring in it.)
+template <typename Fits> int firstFitting(const std::vector<int> &steps, int guess, Fits fits)
+{
+    std::size_t i = static_cast<std::size_t>(guess);
+    if (fits(steps[i])) {
+        while (i > 0 && fits(steps[i - 1]))
+            --i;
+        return steps[i];
+    }
+    while (i + 1 < steps.size() && !fits(steps[++i])) {
+    }
+    return steps[i];
+}
+
+// Where in `steps` the text's width, scaled from `width` at `scale` in
+// proportion to each step, first comes within `room`.
+int proportionalGuess(const std::vector<int> &steps, int width, int scale, int room)
+{
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (static_cast<long long>(width) * steps[i] <= static_cast<long long>(room) * scale)
+            return static_cast<int>(i);
+    return static_cast<int>(steps.size()) - 1;
+}
+
 } // namespace
+
+QFont FittedFont(const QFont &font, const QString &text, int room)
+{
+    const auto width = [&](const QFont &f) { return QFontMetrics(f).horizontalAdvance(text); };
+    const int natural = width(font);
+    if (natural <= room)
+        return font;
+
+    QFont fitted = font;
+    std::vector<int> stretches;
+    for (int s = QFont::Unstretched - kStretchStep; s >= kNarrowestStretch; s -= kStretchStep)
+        stretches.push_back(s);
+    const auto fitsAtStretch = [&](int stretch) {
+        QFont f = font;
+        f.setStretch(stretch);
+        return width(f) <= room;
+    };
+    fitted.setStretch(firstFitting(
+        stretches, proportionalGuess(stretches, natural, QFont::Unstretched, room), fitsAtStretch));
+    const int narrowWidth = width(fitted);
+    if (narrowWidth <= room || fitted.pixelSize() <= kSmallestPixelSize)
+        return fitted;
+
+    std::vector<int> sizes;
+    for (int px = fitted.pixelSize() - 1; px >= kSmallestPixelSize; --px)
+        sizes.push_back(px);
+    const auto fitsAtSize = [&](int pixels) {
+        QFont f = fitted;
+        f.setPixelSize(pixels);
+        return width(f) <= room;
+    };
+    fitted.setPixelSize(firstFitting(
+        sizes, proportionalGuess(sizes, narrowWidth, fitted.pixelSize(), room), fitsAtSize));
+    return fitted;
+}
 
 void PrepareWindowLook()
 {

@@ -20,6 +20,12 @@ void PrepareWindowLook();
 QFont SansSerifFont(int pixelSize, bool bold = false);
 QFont ArialFont(int pixelSize, bool bold = false);
 
+// The font in which `text` takes no more than `room` pixels: `font` itself
+// when the text fits, else the widest of its narrower widths (98 % down to
+// 88 %, two points at a time) in which it fits, else that narrowest width at
+// the largest smaller size (down to 8 pixels) in which it fits, else at 8.
+QFont FittedFont(const QFont &font, const QString &text, int room);
+
 // The light button-face colours the windows' label colours were chosen
 // against, fixed so that a dark desktop theme cannot put navy text on a
 // dark grey window.
