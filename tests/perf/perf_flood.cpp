@@ -253,10 +253,13 @@ int main(int argc, char **argv)
             check = true;
     }
     const auto span = std::chrono::milliseconds(std::chrono::seconds(seconds));
-    if (check && kAddressSanitizer) {
-        // AddressSanitizer holds freed memory back for a while: resident
-        // memory then grows with the flood's churn, not with what is kept.
-        std::printf("skipped: memory is not measured under AddressSanitizer\n");
+    // AddressSanitizer holds freed memory back for a while: resident memory
+    // then grows with the flood's churn, not with what is kept. The suite
+    // turns that quarantine off for this check (quarantine_size_mb=0).
+    const char *asanOptions = std::getenv("ASAN_OPTIONS");
+    if (check && kAddressSanitizer &&
+        !(asanOptions && std::strstr(asanOptions, "quarantine_size_mb=0"))) {
+        std::printf("skipped: AddressSanitizer's quarantine is on\n");
         return kSkipped;
     }
 
