@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds pellix-config with its tests and runs every test; then builds and
 # runs the same suite again under AddressSanitizer, UndefinedBehaviorSanitizer
-# and leak detection; then the fuzz targets' short runs, where the tree has a
-# `fuzz` preset. Installs what is missing first. Each stage says what it
+# and leak detection; then the fuzz targets' short runs. Installs what is missing first. Each stage says what it
 # does; the first stage that fails ends the script with a failure (CTest's
 # summary above it names the failed tests). Safe to run again: every stage
 # reuses its build folder.
@@ -17,13 +16,6 @@ stage() {
     current=$1
     printf '\n==== %s  [%s, %dm%02ds in] ====\n' "$1" "$(date -u +%H:%M:%S)" \
         $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
-}
-
-# Whether CMakePresets.json has a configure preset NAME.
-has_preset() {
-    local presets
-    presets=$(cmake --list-presets 2>/dev/null) || return 1
-    grep -q "^ *\"$1\"" <<<"$presets"
 }
 
 # The GUI tests point Qt at a private runtime folder of their own; the other
@@ -66,14 +58,10 @@ ctest --preset asan -j"$jobs"
 
 # `fuzz`: the libFuzzer targets, each run from its seed corpus for a short,
 # fixed time.
-if has_preset fuzz; then
-    stage "Build: preset fuzz (build-fuzz/)"
-    cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz -j"$jobs"
-    stage "Tests: preset fuzz (short fuzz runs)"
-    ctest --preset fuzz -j"$jobs"
-else
-    stage "Fuzz runs: skipped (CMakePresets.json has no fuzz preset)"
-fi
+stage "Build: preset fuzz (build-fuzz/)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+stage "Tests: preset fuzz (short fuzz runs)"
+ctest --preset fuzz -j"$jobs"
 
 stage "All stages passed"
