@@ -14,26 +14,9 @@
 #include "core/link/upslink.h"
 #include "fakes.h"
 #include "qt/serial/linkhost.h"
+#include "rununtil.h"
 
 namespace pellix::testing {
-
-// Runs the event loop until `done` holds or the time is up; never longer.
-inline bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
 
 inline void runFor(std::chrono::milliseconds span)
 {

@@ -61,6 +61,7 @@
 #include "core/link/upslink.h"
 #include "core/panel/panelmodel.h"
 #include "fakes.h"
+#include "printable.h"
 #include "sim/simulatedups.h"
 
 namespace {
@@ -68,21 +69,7 @@ namespace {
 using namespace pellix;
 
 // Printable form of bytes for messages and the trace.
-std::string shown(std::string_view bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u < 127) {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-        }
-    }
-    return out;
-}
+using fuzzing::printable;
 
 bool tracing()
 {
@@ -94,7 +81,7 @@ bool tracing()
 {
     std::fprintf(stderr, "link rule broken: %s", rule);
     if (!detail.empty())
-        std::fprintf(stderr, ": \"%s\"", shown(detail).c_str());
+        std::fprintf(stderr, ": \"%s\"", printable(detail).c_str());
     std::fprintf(stderr, "\n");
     std::abort();
 }
@@ -301,7 +288,7 @@ public:
     {
         if (tracing())
             std::fprintf(stderr, "%*s[%s box opens: %s]\n", 2 * m_openBoxes, "", kind,
-                         shown(message.substr(0, 60)).c_str());
+                         printable(message.substr(0, 60)).c_str());
         if (m_openBoxes >= kMaxOpenBoxes)
             return false;
         ++m_openBoxes;
@@ -499,7 +486,7 @@ private:
     void checkWrite(std::string_view bytes)
     {
         if (tracing())
-            std::fprintf(stderr, "%*s> %s\n", 2 * m_openBoxes, "", shown(bytes).c_str());
+            std::fprintf(stderr, "%*s> %s\n", 2 * m_openBoxes, "", printable(bytes).c_str());
         if (!m_port.isOpen)
             violated("write on a closed port", bytes);
         if (m_tickWrites.empty())

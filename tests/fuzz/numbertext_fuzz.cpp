@@ -13,26 +13,12 @@
 #include <string_view>
 
 #include "core/codec/numbertext.h"
+#include "printable.h"
 #include "reference.h"
 
 namespace {
 
-// The text with every byte outside printable ASCII as \xNN.
-std::string printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u < 127) {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-        }
-    }
-    return out;
-}
+using fuzzing::printable;
 
 [[noreturn]] void mismatch(const char *what, std::string_view text, long long product,
                            long long expected)

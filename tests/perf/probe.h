@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "rununtil.h"
+
 namespace pellix::perf {
 
 // Resident memory of this process, in bytes.
@@ -120,23 +122,6 @@ inline void printActivity(const char *what, const Activity &a)
     std::fflush(stdout);
 }
 
-// Runs the event loop until `done` holds (checked after every event the
-// loop handles) or the time is up.
-template <typename Done> bool runUntil(Done done, std::chrono::milliseconds limit)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
+using pellix::testing::runUntil;
 
 } // namespace pellix::perf
