@@ -112,6 +112,7 @@ private slots:
     void everyTextGetsTheFamilyItAsksFor();
     void textsReadUnderADarkTheme();
     void programHasItsIcon();
+    void iconIsTheDrawingAtEverySize();
 };
 
 void TestWindowLook::fontsAreTheOnesNamed_data()
@@ -261,6 +262,24 @@ void TestWindowLook::programHasItsIcon()
         const QImage icon = window->windowIcon().pixmap(QSize(32, 32)).toImage();
         QVERIFY2(!icon.isNull(), qPrintable(window->objectName()));
         QVERIFY(icon.pixelColor(16, 16).alpha() > 0); // drawn, not an empty square
+    }
+}
+
+// The window icon is kept as pictures of the desktop entry's drawing: at each
+// size a window manager is offered, they must be the drawing itself, pixel
+// for pixel, or the window and the menu entry show two different icons.
+void TestWindowLook::iconIsTheDrawingAtEverySize()
+{
+    const QIcon drawing(QStringLiteral(PELLIX_ICON_DRAWING));
+    const QIcon icon = ApplicationIcon();
+    for (const int size : kApplicationIconSizes) {
+        const QImage drawn =
+            drawing.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage kept =
+            icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(!drawn.isNull(), "the SVG icon engine (package libqt6svg6) is missing");
+        QCOMPARE(kept.size(), QSize(size, size));
+        QVERIFY2(kept == drawn, qPrintable(QStringLiteral("icon differs at %1 px").arg(size)));
     }
 }
 

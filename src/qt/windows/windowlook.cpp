@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 #include <vector>
@@ -107,6 +109,20 @@ QFont FittedFont(const QFont &font, const QString &text, int room)
     return fitted;
 }
 
+QIcon ApplicationIcon()
+{
+    // Read as what they are, PNG: a reader left to find the format itself
+    // asks every image-format plugin installed, loading each with its
+    // libraries (the SVG one, the JPEG one) for a picture none of them reads.
+    QIcon icon;
+    for (const int size : kApplicationIconSizes) {
+        QImageReader reader(QStringLiteral(":/pellix/pellix-config-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImageReader(&reader));
+    }
+    return icon;
+}
+
 void PrepareWindowLook()
 {
 #ifndef Q_OS_WIN
@@ -119,7 +135,7 @@ void PrepareWindowLook()
         qWarning("Font \"%s\" not found (package %s): texts may not fit the windows", kArial,
                  kArialPackage);
 #endif
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/pellix/pellix-config.svg")));
+    QGuiApplication::setWindowIcon(ApplicationIcon());
 }
 
 QFont SansSerifFont(int pixelSize, bool bold)

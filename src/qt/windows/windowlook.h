@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
+#include <array>
 
 class QWidget;
 
@@ -13,6 +15,12 @@ namespace pellix {
 // not list) and the application icon. Needs the application object; the
 // window set calls it before it creates the windows.
 void PrepareWindowLook();
+
+// The program's icon, pellix-config.svg drawn at the sizes an X11 window
+// manager is offered for a window (the same sizes Qt draws a scalable icon
+// at for it).
+inline constexpr std::array kApplicationIconSizes = {16, 32, 64, 128};
+QIcon ApplicationIcon();
 
 // The fonts of the windows, by the names the layouts give them. Each is one
 // family, never a list to fall back through: a missing font must show as the
