@@ -40,28 +40,23 @@ trap finish EXIT
 stage "Dependencies (scripts/install-deps.sh --test)"
 scripts/install-deps.sh --test
 
-# `default`: debug with tests, in build-default/.
-stage "Build: preset default (build-default/)"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs"
-stage "Tests: preset default"
-ctest --preset default -j"$jobs"
+# Builds preset $1 in build-$1/ and runs its tests ($2 says what they are).
+build_and_test() {
+    stage "Build: preset $1 (build-$1/)"
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j"$jobs"
+    stage "Tests: preset $1 ($2)"
+    ctest --preset "$1" -j"$jobs"
+}
 
-# `asan`: the same suite built with -fsanitize=address,undefined, in
-# build-asan/; the test preset turns leak detection on and leaves out the
-# package check (it would only make and check the package a second time).
-stage "Build: preset asan (build-asan/)"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j"$jobs"
-stage "Tests: preset asan (AddressSanitizer, UndefinedBehaviorSanitizer, leaks)"
-ctest --preset asan -j"$jobs"
-
+# `default`: debug with tests.
+build_and_test default "the whole suite"
+# `asan`: the same suite built with -fsanitize=address,undefined; the test
+# preset turns leak detection on and leaves out the package check (it would
+# only make and check the package a second time).
+build_and_test asan "AddressSanitizer, UndefinedBehaviorSanitizer, leaks"
 # `fuzz`: the libFuzzer targets, each run from its seed corpus for a short,
 # fixed time.
-stage "Build: preset fuzz (build-fuzz/)"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
-stage "Tests: preset fuzz (short fuzz runs)"
-ctest --preset fuzz -j"$jobs"
+build_and_test fuzz "short fuzz runs"
 
 stage "All stages passed"

@@ -274,9 +274,9 @@ class Documentation(unittest.TestCase):
 
         import yaml
 
-        spec = importlib.util.spec_from_file_location("pellix_config", MODULE)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location("pellix_config", MODULE)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         documented = yaml.safe_load(module.DOCUMENTATION)["options"]
         self.assertEqual(sorted(documented), sorted(module.ARGUMENT_SPEC))
         for name, option in documented.items():

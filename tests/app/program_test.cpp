@@ -112,8 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"no display found"}},
         Invocation{"EmptyPort", {"--com1="}, 2, {}, {"pellix-config: --com1 ", "--help"}},
-        Invocation{
-            "PlainDevice", {"/dev/ttyUSB0"}, 2, {}, {"\"/dev/ttyUSB0\"", "--com1", "--help"}},
+        Invocation{"PlainDevice",
+                   {"/nonexistent/ttyUSB0"},
+                   2,
+                   {},
+                   {"\"/nonexistent/ttyUSB0\"", "--com1", "--help"}},
         Invocation{"PortTwice",
                    {"--com1", "/nonexistent/a", "--com1", "/nonexistent/b"},
                    2,
