@@ -248,7 +248,8 @@ TEST(CliRead, JsonIsAProfile)
 {
     SimProgram sim({});
     const QJsonObject profile = JsonOf(ReadProfile(sim.devicePath()));
-    EXPECT_EQ(profile.keys(), (QStringList{"fields", "model", "registers", "voltage"}));
+    EXPECT_EQ(profile.keys(), (QStringList{"fields", "format", "model", "registers", "voltage"}));
+    EXPECT_EQ(profile.value("format"), QJsonValue(1));
     EXPECT_EQ(profile.value("model").toString(), "PELLIX SIl 2000VA 230V");
     EXPECT_EQ(profile.value("voltage").toInt(), 230);
     const QJsonObject fields = profile.value("fields").toObject();
@@ -294,7 +295,7 @@ TEST(CliApply, ChangedProfileSendsWhatTheWindowSendsThenVerifies)
 
     const Outcome run =
         RunProgram({"apply", "--port", QString::fromStdString(device), "--format", "json", path});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const QJsonObject result = JsonOf(run.out);
     EXPECT_EQ(result.value("changed"), QJsonValue(true));
@@ -335,7 +336,7 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
 
     const Outcome run =
         RunProgram({"apply", "--dry-run", "--port", QString::fromStdString(device), "-"}, changed);
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "upper_limit: 288 -> 270\n"
                        "auto_test: Enable -> Disable\n"
                        "overload_alarm: Yes -> No\n"
@@ -345,9 +346,9 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
               kReadQueries);
 
-    const Outcome json = RunProgram(
-        {"apply", "--dry-run", "--format", "json", "--port", QString::fromStdString(device), "-"},
-        changed);
+    const Outcome json = RunProgram({"apply", "--dry-run", "--detailed-exitcodes", "--format",
+                                     "json", "--port", QString::fromStdString(device), "-"},
+                                    changed);
     EXPECT_EQ(json.exitCode, 2) << json.err;
     const QJsonObject result = JsonOf(json.out);
     EXPECT_EQ(result.value("dry_run"), QJsonValue(true));
@@ -363,7 +364,7 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     const std::string device = sim.devicePath();
     const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
                                     "230", "--set", "mute_alarm=yes", "--set=shutdown_delay=60"});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "shutdown_delay: 120 -> 60\nmute_alarm: No -> Yes\n");
     const auto window = WindowSave([](pellix::PanelModel &panel) {
         panel.userEditText(3, "60");
@@ -383,6 +384,7 @@ TEST(CliSave, OutOfRangeWhenAllowed)
         "save",  "--port",          QString::fromStdString(device), "--voltage", "230",
         "--set", "upper_limit=320", "--allow-out-of-range"};
     const Outcome dry = RunProgram(QStringList(args) << "--dry-run"
+                                                     << "--detailed-exitcodes"
                                                      << "--format"
                                                      << "json");
     EXPECT_EQ(dry.exitCode, 2) << dry.err;
@@ -390,7 +392,7 @@ TEST(CliSave, OutOfRangeWhenAllowed)
     EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
 
     const Outcome run = RunProgram(args);
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "upper_limit: 288 -> 320\n");
     EXPECT_EQ(sim.registers().at("R5"), "0C80");
 }
@@ -493,7 +495,7 @@ TEST(CliApply, UnitOfAnotherModelIsRefusedBeforeAnySetCommand)
 
     const Outcome anyModel =
         RunProgram({"apply", "--any-model", "--port", QString::fromStdString(device), "-"}, text);
-    EXPECT_EQ(anyModel.exitCode, 2) << anyModel.err;
+    EXPECT_EQ(anyModel.exitCode, 0) << anyModel.err;
 }
 
 struct BadInput
@@ -617,6 +619,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"read", "--port", kMissing, "--voltage", "230", "--dry-run"},
                  "",
                  {"read takes no option \"--dry-run\""}},
+        BadInput{"FieldsTakeNoSet",
+                 {"fields", "--set", "upper_limit=264"},
+                 "",
+                 {"fields takes no option \"--set\""}},
+        BadInput{"FieldsOddVoltage", {"fields", "--voltage", "99"}, "", {"--voltage: \"99\""}},
+        BadInput{"FormatOfAnotherVersion",
+                 kApply,
+                 "{\"format\": 2, \"model\": null, \"comment\": 1}",
+                 {"format: 2 is not a profile format this program reads"}},
         BadInput{"BadFormat",
                  {"defaults", "--voltage", "230", "--format", "xml"},
                  "",
@@ -671,7 +682,7 @@ TEST(CliDefaults, ApplyToAUnit)
     const Outcome defaults = RunProgram({"defaults", "--voltage", "230", "--format", "json"});
     const Outcome run = RunProgram({"apply", "--port", QString::fromStdString(device), "-"},
                                    QByteArray::fromStdString(defaults.out));
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "shutdown_delay: 120 -> 2\nauto_test: Enable -> Disable\n"
                        "main_fail_alarm_delay: Enable -> Disable\n");
 }
@@ -688,11 +699,150 @@ TEST(CliPorts, SameAsListPorts)
 TEST(CliHelp, NamesTheSubcommands)
 {
     const Outcome help = RunProgram({"--help"});
-    for (const char *command : {"read", "save", "apply", "defaults", "ports"})
+    for (const char *command : {"read", "save", "apply", "defaults", "fields", "ports"})
         EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const Outcome apply = RunProgram({"apply", "--help"});
     EXPECT_EQ(apply.exitCode, 0);
     EXPECT_NE(apply.out.find("--any-model"), std::string::npos);
+    const Outcome save = RunProgram({"save", "--help"});
+    EXPECT_NE(save.out.find("pellix-config fields"), std::string::npos) << save.out;
+    EXPECT_NE(save.out.find("--detailed-exitcodes"), std::string::npos) << save.out;
+}
+
+// The exit status scripts go by: 0 whenever the work was done, changed or
+// not; 2 for a change only when asked; 1 for a failure, also one after set
+// commands went out.
+TEST(CliExitStatus, ChangesShowOnlyWithDetailedExitcodes)
+{
+    SimProgram sim({});
+    const QString device = QString::fromStdString(sim.devicePath());
+    const QStringList save{"save", "--port", device, "--voltage", "230"};
+    struct Case
+    {
+        const char *name;
+        QStringList extra;
+        int exitCode;
+        const char *shutdownDelayAfter; // the unit's TD afterwards
+    };
+    const Case cases[] = {
+        {"unchanged", {"--set", "shutdown_delay=120"}, 0, "120"},
+        {"unchanged, detailed", {"--set", "shutdown_delay=120", "--detailed-exitcodes"}, 0, "120"},
+        {"would change", {"--set", "shutdown_delay=60", "--dry-run"}, 0, "120"},
+        {"would change, detailed",
+         {"--set", "shutdown_delay=60", "--dry-run", "--detailed-exitcodes"},
+         2,
+         "120"},
+        {"changed", {"--set", "shutdown_delay=60"}, 0, "60"},
+        {"changed, detailed", {"--set", "shutdown_delay=90", "--detailed-exitcodes"}, 2, "90"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = RunProgram(QStringList(save) << c.extra);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(sim.registers().at("TD"), c.shutdownDelayAfter);
+    }
+
+    // Sent but not kept: a failure, whatever was asked.
+    SimProgram ignoring({"--ignore-sets"});
+    const Outcome failed = RunProgram({"save", "--port", QString::fromStdString(ignoring.devicePath()),
+                                       "--voltage", "230", "--set", "shutdown_delay=60",
+                                       "--detailed-exitcodes"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+}
+
+// "fields" says what save, apply and profiles accept: the names, units,
+// choices and ranges, for one nominal voltage or for each.
+TEST(CliFields, ListTheSettingsWithTheirAllowedValues)
+{
+    const Outcome text = RunProgram({"fields", "--voltage", "230"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const auto line = [&](const std::string &out, const std::string &name) {
+        const auto begin = out.find("\n" + name + " ");
+        if (begin == std::string::npos)
+            return std::string();
+        return out.substr(begin + 1, out.find('\n', begin + 1) - begin - 1);
+    };
+    const struct
+    {
+        const char *field;
+        std::vector<std::string> parts;
+    } rows[] = {
+        {"upper_limit", {" V ", "265 to 299"}},
+        {"lower_limit", {" V ", "161 to 196"}},
+        {"shutdown_delay", {" s ", "1 to 600"}},
+        {"frequency_tolerance", {"1 to 10"}},
+        {"mute_alarm", {"Yes, No"}},
+        {"battery_shutdown_on_low_battery", {"Enable, Disable"}},
+        {"turn_on_delay", {" s ", "0 to 4000"}},
+    };
+    for (const auto &row : rows) {
+        const std::string shown = line(text.out, row.field);
+        for (const auto &part : row.parts)
+            EXPECT_NE(shown.find(part), std::string::npos) << row.field << ": " << shown;
+    }
+    for (const auto &field : pellix::Fields())
+        EXPECT_NE(line(text.out, std::string(field.name)), "") << field.name;
+
+    // Without a voltage the limits are given for each.
+    const Outcome every = RunProgram({"fields"});
+    EXPECT_EQ(every.exitCode, 0) << every.err;
+    EXPECT_NE(line(every.out, "lower_limit").find("80 to 95 (100 V)"), std::string::npos)
+        << every.out;
+    EXPECT_NE(line(every.out, "lower_limit").find("168 to 204 (240 V)"), std::string::npos)
+        << every.out;
+
+    // JSON says the same, and what it says is what save accepts.
+    const Outcome json = RunProgram({"fields", "--voltage", "100", "--format", "json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject listing = JsonOf(json.out);
+    EXPECT_EQ(listing.value("voltage"), QJsonValue(100));
+    const QJsonArray fields = listing.value("fields").toArray();
+    ASSERT_EQ(fields.size(), static_cast<qsizetype>(pellix::Fields().size()));
+    const QJsonObject upper = fields[0].toObject();
+    EXPECT_EQ(upper.value("name"), QJsonValue("upper_limit"));
+    EXPECT_EQ(upper.value("unit"), QJsonValue("V"));
+    EXPECT_EQ(upper.value("range").toObject(), (QJsonObject{{"min", 110}, {"max", 124}}));
+    EXPECT_FALSE(upper.contains("value")) << "no unit was read";
+    const QJsonObject backupAlarm = fields[8].toObject();
+    EXPECT_EQ(backupAlarm.value("choices").toArray(), (QJsonArray{"Yes", "No"}));
+    EXPECT_EQ(backupAlarm.value("enabled_by"), QJsonValue("mute_alarm"));
+    for (const auto &[set, accepted] : {std::pair{"upper_limit=124", true},
+                                        std::pair{"upper_limit=125", false},
+                                        std::pair{"upper_limit=110", true},
+                                        std::pair{"upper_limit=109", false}}) {
+        const Outcome run = RunProgram(
+            {"save", "--dry-run", "--port", kMissing, "--voltage", "100", "--set", set});
+        EXPECT_EQ(run.err.find("out of range") == std::string::npos, accepted) << set << run.err;
+    }
+}
+
+// With --port, each setting beside the unit's own value, read once; nothing
+// is written.
+TEST(CliFields, WithAPortShowTheUnitsValues)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QJsonObject profile = JsonOf(ReadProfile(device)).value("fields").toObject();
+    const Outcome json = RunProgram(
+        {"fields", "--port", QString::fromStdString(device), "--voltage", "230", "--format", "json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    QJsonObject values;
+    for (const auto &field : JsonOf(json.out).value("fields").toArray()) {
+        const QJsonObject object = field.toObject();
+        values[object.value("name").toString()] = object.value("value");
+        EXPECT_TRUE(object.value("enabled").isBool());
+    }
+    EXPECT_EQ(values, profile);
+
+    const Outcome text =
+        RunProgram({"fields", "--port", QString::fromStdString(device), "--voltage", "230"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("VALUE"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("265 to 299"), std::string::npos) << text.out;
+    const auto received = Received(sim, device);
+    EXPECT_EQ(SetCommands(received), std::vector<std::string>{});
+    EXPECT_EQ(received.size(), 3 * kReadQueries.size());
 }
 
 } // namespace

@@ -129,6 +129,15 @@ const std::vector<std::string> &FieldEntries(const FieldSpec &field)
                                            : referencePanel().comboBox(field.control).entries;
 }
 
+std::optional<ValueRange> FieldRange(const FieldSpec &field, std::uint8_t nominalVoltage)
+{
+    if (field.kind == FieldKind::Choice)
+        return std::nullopt;
+    if (field.kind == FieldKind::NumberChoice)
+        return ValueRange{1, static_cast<int>(FieldEntries(field).size())};
+    return AllowedRange(referencePanel(), field.control, nominalVoltage);
+}
+
 const std::string &ShownText(const PanelModel &panel, const FieldSpec &field)
 {
     return field.kind == FieldKind::Number ? panel.maskEdit(field.control).text
@@ -209,10 +218,11 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             continue;
         }
         if (field->kind == FieldKind::NumberChoice) {
-            const auto count = static_cast<std::int64_t>(FieldEntries(*field).size());
-            if (*number < 1 || *number > count)
+            const ValueRange choices = *FieldRange(*field, nominalVoltage);
+            if (*number < choices.low || *number > choices.high)
                 problems.push_back(name + ": " + WriteNumberText(*number) +
-                                   " is not one of the choices 1 to " + WriteNumberText(count));
+                                   " is not one of the choices " + WriteNumberText(choices.low) +
+                                   " to " + WriteNumberText(choices.high));
             continue;
         }
         // Edit boxes hold 32-bit numbers; nothing bigger reaches the panel.
@@ -221,7 +231,7 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             problems.push_back(name + ": " + WriteNumberText(*number) + " is too large");
             continue;
         }
-        const auto range = AllowedRange(panel, field->control, nominalVoltage);
+        const auto range = FieldRange(*field, nominalVoltage);
         if (allowOutOfRange || !range)
             continue;
         if (*number < range->low || *number > range->high) {

@@ -17,6 +17,7 @@
 
 #include "core/link/exchange.h"
 #include "core/panel/panelmodel.h"
+#include "core/panel/savecheck.h"
 
 namespace pellix {
 
@@ -49,6 +50,11 @@ using FieldValue = std::variant<std::monostate, std::int64_t, std::string>;
 
 // The entries a choice field offers ("Enable", "Disable"); empty for numbers.
 const std::vector<std::string> &FieldEntries(const FieldSpec &field);
+// The whole numbers a number field may hold on a unit of that nominal
+// voltage, as the window's save check allows them (for the tolerance box,
+// its choices 1..10); nullopt for choices, and for the two limits when the
+// voltage is not a nominal one.
+std::optional<ValueRange> FieldRange(const FieldSpec &field, std::uint8_t nominalVoltage);
 // The value the field's control shows: the edit box's text as a whole
 // number, the selected entry; none when the control shows something else.
 FieldValue ShownValue(const PanelModel &panel, const FieldSpec &field);

@@ -1,5 +1,6 @@
 #include "qt/cli/profilejson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
@@ -13,6 +14,7 @@ namespace pellix {
 
 namespace {
 
+// Every key a profile must have; "format" may be left out (version 1).
 const char *kKeys[] = {"model", "voltage", "fields", "registers"};
 const char *kRegisters[] = {"R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42"};
 
@@ -40,12 +42,14 @@ std::optional<std::int64_t> wholeNumber(const QJsonValue &value)
     return static_cast<std::int64_t>(d);
 }
 
-// Every key of `object` must be one of `known`, and every known one present.
+// Every key of `object` must be one of `known` or `optional`, and, with
+// `allRequired`, every known one present.
 void checkKeys(const QJsonObject &object, const QStringList &known, const QString &where,
-               bool allRequired, std::vector<std::string> &problems)
+               bool allRequired, std::vector<std::string> &problems,
+               const QStringList &optional = {})
 {
     for (const QString &key : object.keys())
-        if (!known.contains(key))
+        if (!known.contains(key) && !optional.contains(key))
             problems.push_back((where + key).toStdString() + ": unknown key");
     if (!allRequired)
         return;
@@ -86,6 +90,7 @@ QJsonObject ProfileObject(const std::optional<std::string> &model, std::uint8_t 
             QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())),
             JsonValueOf(ShownValue(panel, field)));
     QJsonObject out;
+    out.insert(QStringLiteral("format"), kProfileFormat);
     out.insert(QStringLiteral("model"), model ? JsonText(*model) : QJsonValue(QJsonValue::Null));
     out.insert(QStringLiteral("voltage"), static_cast<int>(voltage));
     out.insert(QStringLiteral("fields"), fields);
@@ -124,10 +129,25 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
         return fail();
     }
     const QJsonObject root = document.object();
+    // A profile of another version is read by no rule of this one: its
+    // other keys are not looked at.
+    const QJsonValue format = root.value(QStringLiteral("format"));
+    if (!format.isUndefined() && wholeNumber(format) != kProfileFormat) {
+        const QString given = format.isDouble()
+                                  ? QString::number(format.toDouble())
+                                  : QString::fromUtf8(QJsonDocument(QJsonArray{format})
+                                                          .toJson(QJsonDocument::Compact)
+                                                          .chopped(1)
+                                                          .mid(1));
+        problems.push_back("format: " + given.toStdString() +
+                           " is not a profile format this program reads (it reads format " +
+                           std::to_string(kProfileFormat) + "; a newer pellix-config reads newer ones)");
+        return fail();
+    }
     QStringList keys;
     for (const char *key : kKeys)
         keys << QString::fromLatin1(key);
-    checkKeys(root, keys, QString(), true, problems);
+    checkKeys(root, keys, QString(), true, problems, {QStringLiteral("format")});
 
     Profile profile;
     const QJsonValue model = root.value(QStringLiteral("model"));

@@ -23,6 +23,7 @@
 #include "core/profile/fields.h"
 #include "qt/app/options.h"
 #include "qt/cli/cliboxes.h"
+#include "qt/cli/fieldlist.h"
 #include "qt/cli/profilejson.h"
 #include "qt/serial/linkhost.h"
 
@@ -32,8 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kNothingChanged = 0;
+constexpr int kDone = 0;
 constexpr int kFailed = 1;
+// Only with --detailed-exitcodes: done, and the unit changed (or would).
+// Scripts under "set -e" take any other status than 0 for a failure.
 constexpr int kChanged = 2;
 
 // A whole run (read, save and read-back) takes about six seconds; a run
@@ -43,7 +46,7 @@ constexpr std::chrono::milliseconds kRunLimit = 60s;
 constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
-const char *const kCommands[] = {"read", "save", "apply", "defaults", "ports"};
+const char *const kCommands[] = {"read", "save", "apply", "defaults", "fields", "ports"};
 
 enum class Format
 {
@@ -62,6 +65,7 @@ struct CliOptions
     bool dryRun = false;
     bool anyModel = false;
     bool allowOutOfRange = false;
+    bool detailedExitcodes = false;
     bool help = false;
 };
 
@@ -106,17 +110,23 @@ std::string commandUsage(const std::string &command)
                "register words as read. --format json prints a profile for apply.\n";
     if (command == "save")
         return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-               "                          [--dry-run] [--allow-out-of-range] [--format text|json]\n"
+               "                          [--dry-run] [--allow-out-of-range] [--detailed-exitcodes]\n"
+               "                          [--format text|json]\n"
                "Reads the UPS, makes the changes as the window would and, when something\n"
-               "differs, saves and reads back. Prints the difference.\n";
+               "differs, saves and reads back. Prints the difference.\n"
+               "pellix-config fields lists every FIELD with its unit and allowed values.\n"
+               "Exits 0 when done (changed or not), 1 on failure; with --detailed-exitcodes,\n"
+               "2 when the unit was changed (or with --dry-run would be).\n";
     if (command == "apply")
         return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
                "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--format text|json] PROFILE\n"
+               "                           [--detailed-exitcodes] [--format text|json] PROFILE\n"
                "Like save, with the values of a profile (a file, or - for standard input).\n";
     if (command == "defaults")
         return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
                "Prints the factory defaults for that nominal voltage; json prints a profile.\n";
+    if (command == "fields")
+        return FieldsUsage();
     return "Usage: pellix-config ports\n"
            "Lists the device behind each \"COM n\" (as --list-ports).\n";
 }
@@ -138,8 +148,10 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         if (name == "--voltage")
             return command != "ports";
         if (name == "--port")
-            return command == "read" || command == "save" || command == "apply";
-        if (name == "--dry-run" || name == "--allow-out-of-range")
+            return command == "read" || command == "save" || command == "apply" ||
+                   command == "fields";
+        if (name == "--dry-run" || name == "--allow-out-of-range" ||
+            name == "--detailed-exitcodes")
             return command == "save" || command == "apply";
         if (name == "--set")
             return command == "save";
@@ -176,6 +188,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
                 options.anyModel = true;
             else if (name == "--allow-out-of-range")
                 options.allowOutOfRange = true;
+            else if (name == "--detailed-exitcodes")
+                options.detailedExitcodes = true;
             continue;
         }
         std::string value;
@@ -434,7 +448,7 @@ int runRead(const CliOptions &options, const PortNames &ports)
               "\nvoltage: " + std::to_string(voltage) + "\n" + RenderFields(session.panel()) +
               registersLine(words));
     }
-    return kNothingChanged;
+    return kDone;
 }
 
 struct ChangeReport
@@ -473,7 +487,7 @@ int report(const CliOptions &options, const ChangeReport &r)
     }
     if (!r.error.empty())
         return failWith(r.error);
-    return r.changed ? kChanged : kNothingChanged;
+    return r.changed && options.detailedExitcodes ? kChanged : kDone;
 }
 
 // Read, compare, change through the panel as a user would, and save only
@@ -522,6 +536,25 @@ int runChange(const CliOptions &options, const PortNames &ports,
     return report(options, r);
 }
 
+// The fields with their allowed values; with --port beside the unit's own.
+int runFields(const CliOptions &options, const std::optional<PortNames> &ports)
+{
+    const std::optional<std::uint8_t> voltage =
+        options.voltage ? std::optional(static_cast<std::uint8_t>(*options.voltage)) : std::nullopt;
+    std::optional<Session> session;
+    if (ports) {
+        session.emplace(*ports, options);
+        if (!session->read())
+            return failWith(session->failure());
+    }
+    const PanelModel *unit = session ? &session->panel() : nullptr;
+    if (options.format == Format::Json)
+        printJson(FieldsJson(voltage, unit));
+    else
+        print(FieldsText(voltage, unit));
+    return kDone;
+}
+
 int runDefaults(const CliOptions &options)
 {
     PanelModel panel;
@@ -529,13 +562,13 @@ int runDefaults(const CliOptions &options)
     LoadFactoryDefaults(panel, voltage);
     if (options.format == Format::Json) {
         printJson(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
-        return kNothingChanged;
+        return kDone;
     }
     std::string out = "voltage: " + std::to_string(voltage) + "\n";
     for (const FieldSpec &field : Fields())
         out += std::string(field.name) + ": " + RenderValue(ShownValue(panel, field)) + "\n";
     print(out);
-    return kNothingChanged;
+    return kDone;
 }
 
 } // namespace
@@ -555,6 +588,7 @@ std::string SubcommandsUsage()
            "  save       Change settings by name and save them when something differs.\n"
            "  apply      Make a UPS hold the settings of a profile.\n"
            "  defaults   Print the factory defaults for a nominal voltage.\n"
+           "  fields     List the settings with their units and allowed values.\n"
            "  ports      List the device behind each \"COM n\".\n";
 }
 
@@ -566,7 +600,7 @@ int RunSubcommand(const std::vector<std::string> &args)
         return failWith(error + " (see pellix-config " + args.front() + " --help)");
     if (options->help) {
         print(commandUsage(options->command));
-        return kNothingChanged;
+        return kDone;
     }
     const std::string &command = options->command;
     if (command == "ports") {
@@ -574,10 +608,12 @@ int RunSubcommand(const std::vector<std::string> &args)
         if (!names)
             return failWith(error);
         print(PortListing(*names));
-        return kNothingChanged;
+        return kDone;
     }
     if (command == "defaults")
         return runDefaults(*options);
+    if (command == "fields" && !options->port)
+        return runFields(*options, std::nullopt);
 
     // Everything the command line says is checked before the port is opened.
     std::vector<FieldRequest> request;
@@ -618,6 +654,8 @@ int RunSubcommand(const std::vector<std::string> &args)
     QCoreApplication app(argc, argv);
     if (command == "read")
         return runRead(*options, *ports);
+    if (command == "fields")
+        return runFields(*options, ports);
     return runChange(*options, *ports, request, model, voltage);
 }
 
