@@ -27,6 +27,9 @@ source "$framework"
 # shellcheck disable=SC1090
 source "$completion"
 
+# compopt works only while bash itself runs a completion.
+compopt() { :; }
+
 failures=0
 # complete LINE: the words offered for the last word of LINE, sorted, one line.
 complete_line() {
@@ -72,11 +75,13 @@ listed=$("$program" fields --format json | grep -c '"name"')
 [ "$fields" = "$listed" ] && [ "$listed" -gt 10 ] ||
     { echo "FAIL: --set offers $fields fields, the program lists $listed"; failures=$((failures + 1)); }
 
-# Every option a command's --help names is offered after that command.
+# Every option a command's --help offers (in its usage lines and its list of
+# options, not in the prose) is offered after that command.
 for command in "" read save apply defaults fields ports; do
     offered=" $(complete_line "pellix-config ${command:+$command }-") "
     help=$("$program" ${command:+"$command"} --help 2>&1)
-    for option in $(grep -oE -- '(^|[ ,[])--[a-z0-9-]+' <<<"$help" | tr -d ' ,[' | sort -u); do
+    offers=$(grep -E '^(Usage:|[[:space:]]+[[-])' <<<"$help")
+    for option in $(grep -oE -- '(^|[ ,[])--[a-z0-9-]+' <<<"$offers" | tr -d ' ,[' | sort -u); do
         [[ $option == --help-all ]] && continue
         if [[ $offered != *" $option "* ]]; then
             echo "FAIL: '${command:-(no command)}' --help names $option, the completion does not offer it"
