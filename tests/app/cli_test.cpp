@@ -744,9 +744,9 @@ TEST(CliExitStatus, ChangesShowOnlyWithDetailedExitcodes)
 
     // Sent but not kept: a failure, whatever was asked.
     SimProgram ignoring({"--ignore-sets"});
-    const Outcome failed = RunProgram({"save", "--port", QString::fromStdString(ignoring.devicePath()),
-                                       "--voltage", "230", "--set", "shutdown_delay=60",
-                                       "--detailed-exitcodes"});
+    const Outcome failed =
+        RunProgram({"save", "--port", QString::fromStdString(ignoring.devicePath()), "--voltage",
+                    "230", "--set", "shutdown_delay=60", "--detailed-exitcodes"});
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
 }
 
@@ -807,12 +807,11 @@ TEST(CliFields, ListTheSettingsWithTheirAllowedValues)
     const QJsonObject backupAlarm = fields[8].toObject();
     EXPECT_EQ(backupAlarm.value("choices").toArray(), (QJsonArray{"Yes", "No"}));
     EXPECT_EQ(backupAlarm.value("enabled_by"), QJsonValue("mute_alarm"));
-    for (const auto &[set, accepted] : {std::pair{"upper_limit=124", true},
-                                        std::pair{"upper_limit=125", false},
-                                        std::pair{"upper_limit=110", true},
-                                        std::pair{"upper_limit=109", false}}) {
-        const Outcome run = RunProgram(
-            {"save", "--dry-run", "--port", kMissing, "--voltage", "100", "--set", set});
+    for (const auto &[set, accepted] :
+         {std::pair{"upper_limit=124", true}, std::pair{"upper_limit=125", false},
+          std::pair{"upper_limit=110", true}, std::pair{"upper_limit=109", false}}) {
+        const Outcome run =
+            RunProgram({"save", "--dry-run", "--port", kMissing, "--voltage", "100", "--set", set});
         EXPECT_EQ(run.err.find("out of range") == std::string::npos, accepted) << set << run.err;
     }
 }
@@ -824,8 +823,8 @@ TEST(CliFields, WithAPortShowTheUnitsValues)
     SimProgram sim({});
     const std::string device = sim.devicePath();
     const QJsonObject profile = JsonOf(ReadProfile(device)).value("fields").toObject();
-    const Outcome json = RunProgram(
-        {"fields", "--port", QString::fromStdString(device), "--voltage", "230", "--format", "json"});
+    const Outcome json = RunProgram({"fields", "--port", QString::fromStdString(device),
+                                     "--voltage", "230", "--format", "json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     QJsonObject values;
     for (const auto &field : JsonOf(json.out).value("fields").toArray()) {

@@ -63,8 +63,8 @@ std::string allowedText(const FieldSpec &field, std::optional<std::uint8_t> volt
     std::string out;
     for (const std::uint8_t volts : nominalVoltages())
         if (const auto range = FieldRange(field, volts))
-            out += (out.empty() ? "" : "; ") + rangeText(*range) + " (" +
-                   WriteNumberText(volts) + " V)";
+            out += (out.empty() ? "" : "; ") + rangeText(*range) + " (" + WriteNumberText(volts) +
+                   " V)";
     return out;
 }
 

@@ -141,7 +141,8 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
                                                           .mid(1));
         problems.push_back("format: " + given.toStdString() +
                            " is not a profile format this program reads (it reads format " +
-                           std::to_string(kProfileFormat) + "; a newer pellix-config reads newer ones)");
+                           std::to_string(kProfileFormat) +
+                           "; a newer pellix-config reads newer ones)");
         return fail();
     }
     QStringList keys;

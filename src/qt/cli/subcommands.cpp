@@ -110,7 +110,8 @@ std::string commandUsage(const std::string &command)
                "register words as read. --format json prints a profile for apply.\n";
     if (command == "save")
         return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-               "                          [--dry-run] [--allow-out-of-range] [--detailed-exitcodes]\n"
+               "                          [--dry-run] [--allow-out-of-range] "
+               "[--detailed-exitcodes]\n"
                "                          [--format text|json]\n"
                "Reads the UPS, makes the changes as the window would and, when something\n"
                "differs, saves and reads back. Prints the difference.\n"
@@ -150,8 +151,7 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         if (name == "--port")
             return command == "read" || command == "save" || command == "apply" ||
                    command == "fields";
-        if (name == "--dry-run" || name == "--allow-out-of-range" ||
-            name == "--detailed-exitcodes")
+        if (name == "--dry-run" || name == "--allow-out-of-range" || name == "--detailed-exitcodes")
             return command == "save" || command == "apply";
         if (name == "--set")
             return command == "save";
