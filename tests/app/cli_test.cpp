@@ -754,7 +754,9 @@ TEST_P(CliRefusesAfterTheRead, DryRunAndSaveAlike)
     const AfterReadCase &c = GetParam();
     SimProgram sim(c.sim);
     const std::string device = sim.devicePath();
-    QStringList args{"save", "--port", QString::fromStdString(device), "--voltage", "230"};
+    // The range question answered "Yes": none of these is a question of range.
+    QStringList args{"save",  "--port", QString::fromStdString(device), "--voltage", "230",
+                     "--allow-out-of-range"};
     for (const QString &set : c.sets)
         args << "--set" << set;
     for (const bool dry : {true, false}) {
@@ -777,7 +779,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"mute_alarm=No"},
                       "the UPS would stay muted"},
         // Noise on the line leaves the shutdown delay with two 8-bit bytes
-        // behind its number: not a whole number, for the dry run too.
+        // behind its number: not a whole number, for the dry run too (which
+        // used to ask only the range question, and so passed).
         AfterReadCase{"GarbledShutdownDelay",
                       {"--garble"},
                       {"upper_limit=270"},
