@@ -715,9 +715,8 @@ TEST(CliSave, LimitsTheUserLeftGoBackAsRead)
 {
     SimProgram sim({"--register", "R5=0B45", "--register", "R4=06C7"});
     const std::string device = sim.devicePath();
-    const Outcome run =
-        RunProgram({"save", "--port", QString::fromStdString(device), "--voltage", "230", "--set",
-                    "shutdown_delay=60", "--format", "json"});
+    const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
+                                    "230", "--set", "shutdown_delay=60", "--format", "json"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     const QJsonObject result = JsonOf(run.out);
     EXPECT_EQ(result.value("diff").toArray().size(), 1);
@@ -755,8 +754,8 @@ TEST_P(CliRefusesAfterTheRead, DryRunAndSaveAlike)
     SimProgram sim(c.sim);
     const std::string device = sim.devicePath();
     // The range question answered "Yes": none of these is a question of range.
-    QStringList args{"save",  "--port", QString::fromStdString(device), "--voltage", "230",
-                     "--allow-out-of-range"};
+    QStringList args{"save",      "--port", QString::fromStdString(device),
+                     "--voltage", "230",    "--allow-out-of-range"};
     for (const QString &set : c.sets)
         args << "--set" << set;
     for (const bool dry : {true, false}) {
@@ -768,27 +767,27 @@ TEST_P(CliRefusesAfterTheRead, DryRunAndSaveAlike)
     EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliRefusesAfterTheRead,
-    ::testing::Values(
-        // The read word of a muted unit keeps bits 0-7 set: "No" with every
-        // alarm "No" would write the mute word again, and every run would
-        // report a change that never happens.
-        AfterReadCase{"UnmuteThatStaysMuted",
-                      {"--register", "R28=00FF"},
-                      {"mute_alarm=No"},
-                      "the UPS would stay muted"},
-        // Noise on the line leaves the shutdown delay with two 8-bit bytes
-        // behind its number: not a whole number, for the dry run too (which
-        // used to ask only the range question, and so passed).
-        AfterReadCase{"GarbledShutdownDelay",
-                      {"--garble"},
-                      {"upper_limit=270"},
-                      "Time delay to shutdown UPS: "},
-        // A unit whose tolerance is none of the choices: the window shows a
-        // text that is no entry, and a save would send another value.
-        AfterReadCase{"ToleranceOutsideTheChoices",
-                      {"--register", "F%=25"},
-                      {"shutdown_delay=60"},
-                      "Frequency Tolaerance setting: \"12\" is not one of its choices"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, CliRefusesAfterTheRead,
+                         ::testing::Values(
+                             // The read word of a muted unit keeps bits 0-7 set: "No" with every
+                             // alarm "No" would write the mute word again, and every run would
+                             // report a change that never happens.
+                             AfterReadCase{"UnmuteThatStaysMuted",
+                                           {"--register", "R28=00FF"},
+                                           {"mute_alarm=No"},
+                                           "the UPS would stay muted"},
+                             // Noise on the line leaves the shutdown delay with two 8-bit bytes
+                             // behind its number: not a whole number, for the dry run too (which
+                             // used to ask only the range question, and so passed).
+                             AfterReadCase{"GarbledShutdownDelay",
+                                           {"--garble"},
+                                           {"upper_limit=270"},
+                                           "Time delay to shutdown UPS: "},
+                             // A unit whose tolerance is none of the choices: the window shows a
+                             // text that is no entry, and a save would send another value.
+                             AfterReadCase{
+                                 "ToleranceOutsideTheChoices",
+                                 {"--register", "F%=25"},
+                                 {"shutdown_delay=60"},
+                                 "Frequency Tolaerance setting: \"12\" is not one of its choices"}),
+                         [](const auto &info) { return std::string(info.param.name); });

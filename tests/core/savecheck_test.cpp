@@ -106,11 +106,20 @@ TEST(OutOfRangeValues, DelaysWithinTheirSpinnersRanges)
         bool outOfRange;
     };
     const Case cases[] = {
-        {3, "0", true},     {3, "1", false},   {3, "600", false}, {3, "601", true},
-        {3, "99999", true}, {3, " 60", false}, {4, "-1", true},   {4, "0", false},
-        {4, "4000", false}, {4, "4001", true},
+        {3, "0", true},
+        {3, "1", false},
+        {3, "600", false},
+        {3, "601", true},
+        {3, "99999", true},
+        {3, " 60", false},
+        {4, "-1", true},
+        {4, "0", false},
+        {4, "4000", false},
+        {4, "4001", true},
         // Not a number: refused before the question, never listed in it.
-        {4, "abc", false},  {4, "Not read", false}, {3, "12a", false},
+        {4, "abc", false},
+        {4, "Not read", false},
+        {3, "12a", false},
     };
     for (const Case &c : cases) {
         PanelModel panel = InRangePanel();
@@ -185,7 +194,8 @@ class SaveRefusalOf : public ::testing::TestWithParam<RefusalCase>
 std::vector<std::string> ToleranceAndAlarmCommands(const ReadState &read)
 {
     RegisterState copy = read.regs;
-    return {*ExchangeRowFor(4)->build(copy, read.panel), *ExchangeRowFor(6)->build(copy, read.panel)};
+    return {*ExchangeRowFor(4)->build(copy, read.panel),
+            *ExchangeRowFor(6)->build(copy, read.panel)};
 }
 
 const std::string kChoicesYesNo = "is not one of its choices (\"Yes\" or \"No\")";
@@ -213,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AsRead", [](PanelModel &) {}, ""},
         RefusalCase{"LimitNotANumber", [](PanelModel &p) { p.userEditText(1, "abc"); },
                     "Upper limit of input voltage: \"abc\" is not a whole number."},
-        RefusalCase{"LargestLimitTheRegisterHolds", [](PanelModel &p) { p.userEditText(1, "6553"); },
-                    ""},
+        RefusalCase{"LargestLimitTheRegisterHolds",
+                    [](PanelModel &p) { p.userEditText(1, "6553"); }, ""},
         RefusalCase{"LimitTheRegisterCannotHold", [](PanelModel &p) { p.userEditText(1, "6554"); },
                     "Upper limit of input voltage: 6554 cannot be stored in the UPS (it holds 0 "
                     "to 6553 V)."},
@@ -229,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ""},
         RefusalCase{"LargestTurnOnDelay", [](PanelModel &p) { p.userEditText(4, "4095"); }, ""},
-        RefusalCase{"TurnOnDelayBeyondTwelveBits",
-                    [](PanelModel &p) { p.userEditText(4, "4096"); },
+        RefusalCase{"TurnOnDelayBeyondTwelveBits", [](PanelModel &p) { p.userEditText(4, "4096"); },
                     "Turn on delay time: 4096 cannot be stored in the UPS (it holds 0 to 4095 s)."},
         RefusalCase{"TypedEntryOfAnotherCase", [](PanelModel &p) { p.userTypeText(5, "yes"); }, ""},
         RefusalCase{"TypedTextThatIsNoEntry", [](PanelModel &p) { p.userTypeText(2, "Enabled"); },

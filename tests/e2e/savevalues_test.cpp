@@ -132,19 +132,18 @@ TEST_P(RefusedBeforeSending, NothingReachesTheUnit)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedBeforeSending,
-    ::testing::Values(
-        RefusedCase{"UpperLimitBeyondSixteenBits", 1, "6554",
-                    "Upper limit of input voltage: 6554 cannot be stored in the UPS"},
-        RefusedCase{"NegativeLowerLimit", 2, "-1",
-                    "Lower limit of input voltage: -1 cannot be stored in the UPS"},
-        RefusedCase{"TurnOnDelayBeyondTwelveBits", 4, "4096",
-                    "Turn on delay time: 4096 cannot be stored in the UPS"},
-        RefusedCase{"TurnOnDelayFarBeyond", 4, "70000",
-                    "Turn on delay time: 70000 cannot be stored in the UPS"},
-        RefusedCase{"NegativeTurnOnDelay", 4, "-1",
-                    "Turn on delay time: -1 cannot be stored in the UPS"},
-        RefusedCase{"TurnOnDelayNotANumber", 4, "12a",
-                    "Turn on delay time: \"12a\" is not a whole number."}),
+    ::testing::Values(RefusedCase{"UpperLimitBeyondSixteenBits", 1, "6554",
+                                  "Upper limit of input voltage: 6554 cannot be stored in the UPS"},
+                      RefusedCase{"NegativeLowerLimit", 2, "-1",
+                                  "Lower limit of input voltage: -1 cannot be stored in the UPS"},
+                      RefusedCase{"TurnOnDelayBeyondTwelveBits", 4, "4096",
+                                  "Turn on delay time: 4096 cannot be stored in the UPS"},
+                      RefusedCase{"TurnOnDelayFarBeyond", 4, "70000",
+                                  "Turn on delay time: 70000 cannot be stored in the UPS"},
+                      RefusedCase{"NegativeTurnOnDelay", 4, "-1",
+                                  "Turn on delay time: -1 cannot be stored in the UPS"},
+                      RefusedCase{"TurnOnDelayNotANumber", 4, "12a",
+                                  "Turn on delay time: \"12a\" is not a whole number."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Unmuting a muted unit with every alarm "No" would write the mute word

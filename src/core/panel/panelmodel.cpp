@@ -265,7 +265,8 @@ bool PanelModel::chooseTypedEntry(int n)
 {
     auto &box = comboBox(n);
     const int entry = box.find(box.text);
-    if (entry < 0 || (entry == box.index && box.text == box.entries[static_cast<std::size_t>(entry)]))
+    if (entry < 0 ||
+        (entry == box.index && box.text == box.entries[static_cast<std::size_t>(entry)]))
         return false;
     box.index = entry;
     box.text = box.entries[static_cast<std::size_t>(entry)];
