@@ -51,6 +51,10 @@ std::string SimUsage()
            "  --stray-line MS TEXT\n"
            "                    send TEXT as one more line, unasked, MS milliseconds\n"
            "                    after the first reply\n"
+           "  --register NAME=VALUE\n"
+           "                    a unit that holds VALUE in register NAME (R5, R4, TD, F%,\n"
+           "                    R31, R28, R34, R42) instead of the canned value, exactly as\n"
+           "                    given (R5=0B45: 288.5 V); may be given more than once\n"
            "  --dump-on-exit    print the registers when stopping (also on SIGUSR1)\n"
            "  --help            this text\n"
            "\n"
@@ -127,6 +131,15 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
                 return fail("--store-off-by needs a number (1..65535)");
             options.reply.storeOffBy = static_cast<int>(n);
             ++i;
+        } else if (arg == "--register") {
+            const std::string set = hasValue ? args[++i] : std::string();
+            const auto equals = set.find('=');
+            const std::string name = set.substr(0, equals);
+            if (equals == std::string::npos || !CannedRegisters().registers.count(name) ||
+                set.find_first_of("\r\n") != std::string::npos)
+                return fail("--register needs NAME=VALUE, NAME one of R5, R4, TD, F%, R31, R28, "
+                            "R34, R42 and VALUE one line");
+            options.registers[name] = set.substr(equals + 1);
         } else if (arg == "--dump-on-exit") {
             options.dumpOnExit = true;
         } else if (arg == "--device") {

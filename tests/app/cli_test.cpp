@@ -601,6 +601,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"save", "--port", kMissing, "--voltage", "100", "--set", "upper_limit=264"},
                  "",
                  {"upper_limit: 264 is out of range (110 to 124 V for a 100 V unit"}},
+        // --allow-out-of-range answers the range question, never the
+        // register's size: wrapped, 6554 V would be stored as 0.4 V.
+        BadInput{"SetBeyondTheRegisterEvenAllowed",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "upper_limit=6554",
+                  "--allow-out-of-range"},
+                 "",
+                 {"upper_limit: 6554 cannot be stored in the UPS (it holds 0 to 6553 V)"}},
+        BadInput{"SetTurnOnDelayBeyondTwelveBitsEvenAllowed",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "turn_on_delay=4096",
+                  "--allow-out-of-range", "--dry-run"},
+                 "",
+                 {"turn_on_delay: 4096 cannot be stored in the UPS (it holds 0 to 4095 s)"}},
         BadInput{"SetNoEntry",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "auto_test=on"},
                  "",
@@ -845,3 +857,86 @@ TEST(CliFields, WithAPortShowTheUnitsValues)
 }
 
 } // namespace
+
+// A unit holding tenths in a limit: a save of another value writes the
+// limit back as read, so the difference printed and the commands sent agree.
+TEST(CliSave, LimitsTheUserLeftGoBackAsRead)
+{
+    SimProgram sim({"--register", "R5=0B45", "--register", "R4=06C7"});
+    const std::string device = sim.devicePath();
+    const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
+                                    "230", "--set", "shutdown_delay=60", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const QJsonObject result = JsonOf(run.out);
+    EXPECT_EQ(result.value("diff").toArray().size(), 1);
+    const QJsonArray commands = result.value("commands").toArray();
+    EXPECT_TRUE(commands.contains(QJsonValue("R5=0B45"))) << run.out;
+    EXPECT_TRUE(commands.contains(QJsonValue("R4=06C7"))) << run.out;
+    const auto held = sim.registers();
+    EXPECT_EQ(held.at("R5"), "0B45");
+    EXPECT_EQ(held.at("R4"), "06C7");
+    EXPECT_EQ(held.at("TD"), "60");
+}
+
+// What the save would refuse after the read, the dry run refuses the same
+// way: exit 1 with the reason, and nothing is sent by either.
+struct AfterReadCase
+{
+    const char *name;
+    QStringList sim;
+    QStringList sets;
+    std::string err;
+};
+
+void PrintTo(const AfterReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliRefusesAfterTheRead : public ::testing::TestWithParam<AfterReadCase>
+{
+};
+
+TEST_P(CliRefusesAfterTheRead, DryRunAndSaveAlike)
+{
+    const AfterReadCase &c = GetParam();
+    SimProgram sim(c.sim);
+    const std::string device = sim.devicePath();
+    // The range question answered "Yes": none of these is a question of range.
+    QStringList args{"save",      "--port", QString::fromStdString(device),
+                     "--voltage", "230",    "--allow-out-of-range"};
+    for (const QString &set : c.sets)
+        args << "--set" << set;
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "save");
+        const Outcome run = RunProgram(dry ? QStringList(args) << "--dry-run" : args);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRefusesAfterTheRead,
+                         ::testing::Values(
+                             // The read word of a muted unit keeps bits 0-7 set: "No" with every
+                             // alarm "No" would write the mute word again, and every run would
+                             // report a change that never happens.
+                             AfterReadCase{"UnmuteThatStaysMuted",
+                                           {"--register", "R28=00FF"},
+                                           {"mute_alarm=No"},
+                                           "the UPS would stay muted"},
+                             // Noise on the line leaves the shutdown delay with two 8-bit bytes
+                             // behind its number: not a whole number, for the dry run too (which
+                             // used to ask only the range question, and so passed).
+                             AfterReadCase{"GarbledShutdownDelay",
+                                           {"--garble"},
+                                           {"upper_limit=270"},
+                                           "Time delay to shutdown UPS: "},
+                             // A unit whose tolerance is none of the choices: the window shows a
+                             // text that is no entry, and a save would send another value.
+                             AfterReadCase{
+                                 "ToleranceOutsideTheChoices",
+                                 {"--register", "F%=25"},
+                                 {"shutdown_delay=60"},
+                                 "Frequency Tolaerance setting: \"12\" is not one of its choices"}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -416,12 +416,15 @@ const FaultRow kRows[] = {
      [](FaultRun &run) {
          run.connectAndRead();
          // Nothing in a well-formed answer tells the register apart: the
-         // values are shown as read, and the save's range check asks.
+         // values are shown as read. The tolerance, answered with R28's
+         // "1A00", shows "0", none of its choices: Save Config refuses
+         // before its range question would ask about the limits.
          EXPECT_EQ(run.sent(), kFullRead);
          EXPECT_EQ(run.rig.panel.maskEdit(1).text, "460") << "R5 answered with TD's 120";
-         EXPECT_EQ(run.trySave(kNominal), Lines{}) << "saved without the user's yes";
+         EXPECT_EQ(run.trySave(kNominal), Lines{}) << "saved what the window cannot show";
          ASSERT_EQ(run.boxes(), 1u);
-         EXPECT_EQ(run.rig.boxes.shown[0].kind, "confirm");
+         EXPECT_EQ(run.rig.boxes.shown[0].kind, "error");
+         EXPECT_TRUE(run.boxSays("Frequency Tolaerance setting: \"0\" is not one of its choices"));
      },
      1},
     {"HangUpWhileIdle",

@@ -382,12 +382,16 @@ void UpsLink::completeVerify()
             continue; // R42 is compared only when it was sent
         const std::string &sent = *m_saveSent[step];
         const std::string back = m_readBack[step].value_or("");
-        if (SavedValueMatches(static_cast<int>(step), sent, back))
+        // Verified means the UPS holds what was sent and what the window
+        // shows: a read of it would show the same values.
+        const bool kept = SavedValueMatches(static_cast<int>(step), sent, back);
+        if (kept && ReadBackShowsPanel(static_cast<int>(step), m_registers, m_panel, back))
             continue;
         ++count;
         differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": sent " +
                        sent.substr(sent.find('=') + 1) + ", read back " +
-                       (back.empty() ? std::string("nothing") : back) + "\n";
+                       (back.empty() ? std::string("nothing") : back) +
+                       (kept ? ", which is not what the window shows" : "") + "\n";
     }
     if (count == 0) {
         m_panel.StatusText = kStatusVerified;
@@ -548,20 +552,9 @@ void UpsLink::ComPort1Lost(const std::string &message)
 
 bool UpsLink::saveValuesAreWhole()
 {
-    static constexpr struct
-    {
-        int box;
-        const char *label;
-    } kChecked[] = {{1, "Upper limit of input voltage"},
-                    {2, "Lower limit of input voltage"},
-                    {3, "Time delay to shutdown UPS"}};
-    for (const auto &field : kChecked) {
-        const std::string &text = m_panel.maskEdit(field.box).text;
-        if (!ReadNumberText(text).ok()) {
-            m_boxes.showError(std::string(field.label) + ": \"" + text +
-                              "\" is not a whole number. Nothing was saved.");
-            return false;
-        }
+    if (const auto refusal = SaveRefusal(m_panel, m_registers)) {
+        m_boxes.showError(*refusal);
+        return false;
     }
     return true;
 }
@@ -621,6 +614,30 @@ void UpsLink::LMDButton3Click()
     });
 }
 
+bool UpsLink::saveChecksPass(std::uint8_t nominalVoltage)
+{
+    bool pass = false;
+    guarded([&] {
+        // Values that came from a refused or shifted reply are not the
+        // UPS's: writing them back would store what nobody chose. Checked
+        // first, since a shifted read also explains values that are not
+        // numbers.
+        if (!lastReadAllowsSave())
+            return;
+        // Refuse up front rather than stall or wrap: a box that is not a
+        // whole number would send nothing at its step and the save would
+        // never move on; a value its register cannot hold would be stored
+        // as another.
+        if (!saveValuesAreWhole())
+            return;
+        if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
+            !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
+            return;
+        pass = true;
+    });
+    return pass;
+}
+
 void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
 {
     guarded([this, nominalVoltage] {
@@ -629,18 +646,7 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
             m_boxes.showError(kErrorSaveNotConnected);
             return;
         }
-        // Values that came from a refused or shifted reply are not the
-        // UPS's: writing them back would store what nobody chose. Checked
-        // first, since a shifted read also explains values that are not
-        // numbers.
-        if (!lastReadAllowsSave())
-            return;
-        // Refuse up front rather than stall: a box that is not a whole number
-        // would send nothing at its step and the save would never move on.
-        if (!saveValuesAreWhole())
-            return;
-        if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
-            !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
+        if (!saveChecksPass(nominalVoltage))
             return;
         // The question ran a nested event loop: the device may have gone.
         if (!Connected) {

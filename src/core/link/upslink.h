@@ -34,6 +34,10 @@ public:
     // `nominalVoltage` is the one chosen at start-up (0 for none): values
     // outside what suits such a unit are only saved once the user confirms.
     void LMDButton4Click(std::uint8_t nominalVoltage = 0);
+    // Save Config's checks of what it would send, with their boxes and the
+    // range question, but no save (who calls this: Save Config, and the
+    // command line's dry run). True when a save would start.
+    bool saveChecksPass(std::uint8_t nominalVoltage);
     // Load default from factory, for the voltage chosen at start-up.
     void LMDButton5Click(std::uint8_t nominalVoltage);
 

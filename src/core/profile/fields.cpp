@@ -231,6 +231,17 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             problems.push_back(name + ": " + WriteNumberText(*number) + " is too large");
             continue;
         }
+        // What the register cannot hold is refused whatever the range
+        // question would be answered: sent, it would be stored as another value.
+        const int fitsUpTo = field->control == 4   ? kTurnOnMaxSeconds
+                             : field->control <= 2 ? kLimitMaxVolts
+                                                   : 0;
+        if (fitsUpTo > 0 && (*number < 0 || *number > fitsUpTo)) {
+            problems.push_back(name + ": " + WriteNumberText(*number) +
+                               " cannot be stored in the UPS (it holds 0 to " +
+                               WriteNumberText(fitsUpTo) + " " + std::string(field->unit) + ")");
+            continue;
+        }
         const auto range = FieldRange(*field, nominalVoltage);
         if (allowOutOfRange || !range)
             continue;

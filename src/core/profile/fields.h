@@ -82,9 +82,10 @@ struct FieldRequest
 // numbers, a string for choices), the entries of choice boxes (matched
 // without case; the value becomes the entry's own text), the ranges the
 // window's save check holds the edit boxes to (unless `allowOutOfRange`),
-// and the one combination a unit cannot hold: with "mute_alarm" "Yes" a
-// unit reports every alarm as "No". Each problem is one line naming the
-// field; empty when all is well.
+// what the registers can hold (limits 0 to 6553 V, turn-on delay 0 to
+// 4095 s, whatever `allowOutOfRange` says), and the one combination a unit
+// cannot hold: with "mute_alarm" "Yes" a unit reports every alarm as "No".
+// Each problem is one line naming the field; empty when all is well.
 std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
                                       std::uint8_t nominalVoltage, bool allowOutOfRange);
 

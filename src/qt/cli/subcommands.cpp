@@ -19,7 +19,6 @@
 #include "core/codec/numbertext.h"
 #include "core/panel/factorydefaults.h"
 #include "core/panel/panelmodel.h"
-#include "core/panel/savecheck.h"
 #include "core/profile/fields.h"
 #include "qt/app/options.h"
 #include "qt/cli/cliboxes.h"
@@ -517,10 +516,10 @@ int runChange(const CliOptions &options, const PortNames &ports,
     }
     r.commands = SetCommandsFor(session.link().registers(), session.panel());
     if (options.dryRun) {
-        // The question Save Config would ask, answered as the save would.
-        if (const auto values = OutOfRangeValues(session.panel(), voltage);
-            !values.empty() && !session.boxes().confirm(OutOfRangeQuestion(values))) {
-            r.error = session.boxes().reason();
+        // Every check Save Config makes, its question answered as the save
+        // would: a dry run that passes is a save that starts.
+        if (!session.link().saveChecksPass(voltage)) {
+            r.error = session.failure();
             return report(options, r);
         }
         r.changed = true;
