@@ -26,20 +26,9 @@
 // received data whose notice has not run yet, so a reply that arrived in
 // time is never taken for the answer to the next command.
 //
-// What the UPS says is trusted only as far as it can be:
-// - "NK" refuses a register. A read leaves that register's controls as they
-//   were, and Save Config will not write it back until a read gets a value.
-// - Replies are paired with queries by counting. A query sent again before
-//   any line came, or a line that no query asked for, means a late or extra
-//   answer may have been taken for the next register: that read is out of
-//   step, and Save Config will not write its values back.
-// - A query is not sent again while its answer is still arriving (bytes
-//   came since the last tick and part of a line is kept): a unit that paces
-//   its bytes would otherwise answer twice. A read that Connect resumes
-//   mid-way keeps an earlier slip.
-// - A save waits for the answer to its last command, then reads R5..R42
-//   back and compares them with what it sent; a refused command ends it as
-//   failed without the read-back.
+// What the UPS says is trusted only as far as it can be (trust.h): "NK"
+// refusals, replies that can no longer be paired with their queries, and
+// the save's read-back are kept and judged there.
 
 namespace pellix {
 
@@ -52,9 +41,6 @@ constexpr std::string_view kStatusSaving = " Saving configuration";
 constexpr std::string_view kStatusSaveDone = " Saving Complete";
 constexpr std::string_view kStatusSaveSuccess = " Save all configuration success";
 constexpr std::string_view kStatusConnectFirst = " Connect COM port first !";
-constexpr std::string_view kStatusVerified = " Saving Complete (verified)";
-constexpr std::string_view kStatusNotVerified = " Saving Complete (not verified)";
-constexpr std::string_view kReadOutOfStep = " - not trusted: the UPS answered out of step";
 
 constexpr const char *kErrorSelectPort = "Please select comport before connect to the UPS";
 constexpr const char *kErrorOpen = "Cannot initialize COM port";
@@ -62,25 +48,6 @@ constexpr const char *kErrorReadNotConnected = "Connect to the UPS before read c
 constexpr const char *kErrorSaveNotConnected = "Connect to the UPS before save config!";
 constexpr const char *kErrorPortLost = "The connection to the UPS was lost";
 constexpr const char *kWrongModel = "This program can use only with Marquent Pellix series";
-
-constexpr const char *kOutOfStepText =
-    "The UPS answered out of step: a query had to be sent again before its answer came, or "
-    "more answers came than queries were sent. The values shown may belong to other "
-    "registers.";
-
-// The short names of the steps marked in `marks`: "R5, TD".
-template <std::size_t N> std::string shortNames(const std::array<bool, N> &marks)
-{
-    std::string out;
-    for (std::size_t step = 0; step < N; ++step) {
-        if (!marks[step])
-            continue;
-        if (!out.empty())
-            out += ", ";
-        out += step == 0 ? "Xw" : std::string(ExchangeRowFor(static_cast<int>(step))->query);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -153,12 +120,9 @@ void UpsLink::LMDButton1Click()
         }
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
-        m_check = SaveCheck::None;
-        m_awaitingReply = false;
         // A read resumed mid-way keeps what its first part went through:
         // late answers taken for other registers are in the panel still.
-        if (Step <= 1)
-            m_readOutOfStep = false;
+        m_trust.startRead(Step > 1);
         IdleTicks = 0; // three silent ticks from here, whatever ended before
         // After a save that got its last answer Step is past the table; a
         // read from there would send nothing and time out every time.
@@ -210,7 +174,7 @@ bool UpsLink::SendSetCommand(int step)
     const auto command = row->build(m_registers, m_panel);
     if (!command)
         return true;
-    m_saveSent[static_cast<std::size_t>(step)] = *command;
+    m_trust.commandSent(step, *command);
     return SendCommand(*command);
 }
 
@@ -238,7 +202,7 @@ void UpsLink::DecodeReply(int step, std::string_view line)
 
 void UpsLink::failWithCommunicationError()
 {
-    m_check = SaveCheck::None;
+    m_trust.stop();
     m_timer.stop();
     m_panel.StatusText = kStatusCommError;
     m_panel.SetCommandsEnabled(true);
@@ -258,7 +222,7 @@ void UpsLink::Timer1Timer()
             ComPort1TriggerAvail(count);
         if (!m_timer.isActive())
             return; // that reply ended the sequence
-        const bool arriving = answerArriving();
+        const bool maySend = m_trust.tickMaySend(m_lines.collecting());
         // Both modes count ticks without a received character: a silent UPS
         // ends a save as it ends a read.
         ++IdleTicks;
@@ -266,20 +230,18 @@ void UpsLink::Timer1Timer()
             // An answer still arriving is waited for: asked again, the unit
             // would answer twice and the second answer would be taken for
             // the next register.
-            if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
-                if (m_awaitingReply)
-                    m_readOutOfStep = true; // sent again: two answers may come
+            if (Step <= kLastStep && maySend) {
                 if (!SendQuery(Step))
                     return;
-                m_awaitingReply = true;
+                m_trust.sent();
             }
             if (IdleTicks > 2)
                 failWithCommunicationError();
             return;
         }
-        if (m_check == SaveCheck::Verify) {
-            verifyTick(arriving);
-        } else if (m_check == SaveCheck::AwaitLastReply) {
+        if (m_trust.phase() == TrustChecks::Phase::Verify) {
+            verifyTick(maySend);
+        } else if (m_trust.phase() == TrustChecks::Phase::AwaitLastReply) {
             if (IdleTicks > 2)
                 failWithCommunicationError();
             else if (Step > kLastStep)
@@ -299,8 +261,8 @@ void UpsLink::Timer1Timer()
                 // The command group stays disabled and the timer runs on:
                 // the answer to the last command, then the read-back, decide
                 // whether the UPS took the save.
-                if (m_saveSent[kLastStep])
-                    m_check = SaveCheck::AwaitLastReply;
+                if (m_trust.sentAt(kLastStep))
+                    m_trust.awaitLastReply();
                 else
                     finishSave();
             }
@@ -311,52 +273,33 @@ void UpsLink::Timer1Timer()
 
 void UpsLink::finishSave()
 {
-    const bool refused =
-        std::find(m_saveRefused.begin(), m_saveRefused.end(), true) != m_saveRefused.end();
-    if (refused) {
-        m_check = SaveCheck::None;
+    if (m_trust.saveRefused()) {
+        m_trust.stop();
         Step = 1;
         m_timer.stop();
-        m_panel.StatusText = " Save failed: the UPS refused " + shortNames(m_saveRefused);
+        m_panel.StatusText = m_trust.refusedStatus();
         m_panel.SetCommandsEnabled(true);
         IdleTicks = 0;
-        m_report = "The UPS refused these commands, so the save failed:\n";
-        for (std::size_t step = 0; step < kSteps; ++step)
-            if (m_saveRefused[step])
-                m_report += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
-                            m_saveSent[step].value_or("(not sent)") + "\n";
-        m_report += "The UPS may now hold some new and some old values; Read Config shows "
-                    "what it holds.";
+        m_report = m_trust.refusedReport();
         return;
     }
     // Read R5..R42 back, paced like a read; the status keeps " Saving
     // Complete" until the comparison is done.
-    m_check = SaveCheck::Verify;
-    m_readBack = {};
-    m_awaitingReply = false;
+    m_trust.startVerify();
     Step = 1;
     // This tick sends the first query: it is the read-back's first, and the
     // third without an answer gives up, as in a read.
     IdleTicks = 1;
-    verifyTick(false);
-}
-
-bool UpsLink::answerArriving()
-{
-    const bool arriving = m_dataSinceTick && m_lines.collecting();
-    m_dataSinceTick = false;
-    return arriving;
+    verifyTick(true);
 }
 
 // Who calls this: the tick, which has already counted itself in IdleTicks.
-void UpsLink::verifyTick(bool arriving)
+void UpsLink::verifyTick(bool maySend)
 {
-    if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
-        if (m_awaitingReply)
-            m_saveOutOfStep = true;
+    if (Step <= kLastStep && maySend) {
         if (!SendQuery(Step))
             return;
-        m_awaitingReply = true;
+        m_trust.sent();
     }
     if (IdleTicks > 2)
         failWithCommunicationError();
@@ -364,51 +307,14 @@ void UpsLink::verifyTick(bool arriving)
 
 void UpsLink::completeVerify()
 {
-    m_check = SaveCheck::None;
+    m_trust.stop();
     Step = 1;
     m_timer.stop();
     m_panel.SetCommandsEnabled(true);
     IdleTicks = 0;
-    if (m_saveOutOfStep) {
-        m_panel.StatusText = kStatusNotVerified;
-        m_report = std::string("The save was sent, but it could not be checked. ") +
-                   kOutOfStepText + " Read Config shows what the UPS holds.";
-        return;
-    }
-    std::string differences;
-    int count = 0;
-    for (std::size_t step = 1; step < kSteps; ++step) {
-        if (!m_saveSent[step])
-            continue; // R42 is compared only when it was sent
-        const std::string &sent = *m_saveSent[step];
-        const std::string back = m_readBack[step].value_or("");
-        if (SavedValueMatches(static_cast<int>(step), sent, back))
-            continue;
-        ++count;
-        differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": sent " +
-                       sent.substr(sent.find('=') + 1) + ", read back " +
-                       (back.empty() ? std::string("nothing") : back) + "\n";
-    }
-    if (count == 0) {
-        m_panel.StatusText = kStatusVerified;
-        return;
-    }
-    m_panel.StatusText = " Save failed: the UPS did not keep " + WriteNumberText(count) +
-                         (count == 1 ? " value" : " values");
-    m_report = "The UPS does not hold what was saved:\n" + differences +
-               "Read Config shows what the UPS holds.";
-}
-
-void UpsLink::noteReadLine()
-{
-    if (!m_awaitingReply) {
-        // A line no query asked for: it is taken as the next register's.
-        if (m_check == SaveCheck::Verify)
-            m_saveOutOfStep = true;
-        else
-            m_readOutOfStep = true;
-    }
-    m_awaitingReply = false;
+    auto verdict = m_trust.verdict();
+    m_panel.StatusText = verdict.status;
+    m_report = std::move(verdict.report);
 }
 
 void UpsLink::completeRead()
@@ -421,33 +327,13 @@ void UpsLink::completeRead()
     m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
     Step = 1;
     m_panel.markInStepWithUps();
-    const bool refused =
-        std::find(m_readRefused.begin(), m_readRefused.end(), true) != m_readRefused.end();
-    if (m_readOutOfStep)
-        m_panel.StatusText = std::string(kStatusReadDone) + std::string(kReadOutOfStep);
-    else if (refused)
-        m_panel.StatusText =
-            std::string(kStatusReadDone) + " - the UPS refused " + shortNames(m_readRefused);
-    else
-        m_panel.StatusText = kStatusReadDone;
+    m_trust.stop();
+    m_panel.StatusText = std::string(kStatusReadDone) + m_trust.readStatusSuffix();
     m_panel.SetCommandsEnabled(true);
     m_timer.stop();
     IdleTicks = 0;
-    if (!running)
-        return;
-    if (m_readOutOfStep) {
-        m_report = std::string(kOutOfStepText) +
-                   " Save Config will not write them back until Read Config gets a clean read.";
-    }
-    if (refused) {
-        if (!m_report.empty())
-            m_report += "\n\n";
-        m_report += "The UPS refused these registers (it answered \"NK\"); their settings "
-                    "still show what they showed before the read:\n";
-        for (std::size_t step = 1; step < kSteps; ++step)
-            if (m_readRefused[step])
-                m_report += "  " + ExchangeFieldName(static_cast<int>(step)) + "\n";
-    }
+    if (running)
+        m_report = m_trust.readReport();
 }
 
 void UpsLink::showReport()
@@ -462,11 +348,10 @@ void UpsLink::showReport()
 void UpsLink::HandleReply(std::string_view line)
 {
     if (ReadMode) {
-        noteReadLine();
+        m_trust.lineCame(false);
         const bool refused =
             line == "NK" && Step >= 1 && Step <= kLastStep && ExchangeReplyUsed(Step, m_registers);
-        if (Step >= 1 && Step <= kLastStep)
-            m_readRefused[Step] = refused;
+        m_trust.noteReadReply(Step, refused);
         // A refused register keeps what the panel and the register state
         // held: "NK" decoded would show zeros that a save then writes.
         if (!refused)
@@ -477,23 +362,22 @@ void UpsLink::HandleReply(std::string_view line)
             ++Step;
         return;
     }
-    if (m_check == SaveCheck::Verify) {
-        noteReadLine();
-        if (Step >= 1 && Step <= kLastStep)
-            m_readBack[Step] = std::string(line);
+    if (m_trust.phase() == TrustChecks::Phase::Verify) {
+        m_trust.lineCame(false);
+        m_trust.noteReadBack(Step, line);
         if (Step >= kLastStep)
             completeVerify();
         else
             ++Step;
         return;
     }
-    if (Step <= kLastStep && line == "NK")
-        m_saveRefused[Step] = true;
+    if (Step <= kLastStep)
+        m_trust.noteSaveReply(Step, line);
     if (Step > kLastStep) {
-        if (m_check == SaveCheck::AwaitLastReply) {
+        if (m_trust.phase() == TrustChecks::Phase::AwaitLastReply) {
             // One answer more than commands: the read-back will tell
             // whether the values landed where they belong.
-            m_saveOutOfStep = true;
+            m_trust.extraSaveLine();
             return;
         }
         Step = 1;
@@ -513,7 +397,7 @@ void UpsLink::ComPort1TriggerAvail(std::uint16_t count)
     guarded([this, count] {
         IdleTicks = 0;
         if (count > 0)
-            m_dataSinceTick = true;
+            m_trust.dataCame();
         std::string batch;
         batch.reserve(count);
         for (int i = 0; i < count; ++i) {
@@ -566,30 +450,12 @@ bool UpsLink::saveValuesAreWhole()
     return true;
 }
 
-bool UpsLink::refusedInRead(int step) const
-{
-    return step >= 0 && step <= kLastStep && m_readRefused[static_cast<std::size_t>(step)];
-}
-
 bool UpsLink::lastReadAllowsSave()
 {
-    if (m_readOutOfStep) {
-        m_boxes.showError(std::string("The last read is not trusted. ") + kOutOfStepText +
-                          " Nothing was saved: Read Config first.");
-        return false;
-    }
-    std::string refused;
-    // R42 is written only while turn-on control is enabled.
-    const int lastWritten = m_panel.comboBox(9).index == 0 ? kLastStep : kLastStep - 1;
-    for (int step = 1; step <= lastWritten; ++step)
-        if (m_readRefused[static_cast<std::size_t>(step)])
-            refused += "  " + ExchangeFieldName(step) + "\n";
-    if (refused.empty())
-        return true;
-    m_boxes.showError("The UPS refused these registers in the last read, so what they show "
-                      "is not what the UPS holds:\n" +
-                      refused + "Nothing was saved: Read Config first.");
-    return false;
+    const auto refusal = m_trust.saveRefusal(m_panel.comboBox(9).index == 0);
+    if (refusal)
+        m_boxes.showError(*refusal);
+    return !refusal;
 }
 
 void UpsLink::LMDButton3Click()
@@ -613,9 +479,7 @@ void UpsLink::LMDButton3Click()
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
-        m_check = SaveCheck::None;
-        m_readOutOfStep = false;
-        m_awaitingReply = false;
+        m_trust.startRead(false);
         m_panel.StatusText = kStatusReading;
         m_timer.start();
     });
@@ -652,11 +516,7 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
         ReadMode = false;
         Step = 0;
         IdleTicks = 0;
-        m_check = SaveCheck::None;
-        m_saveSent = {};
-        m_saveRefused = {};
-        m_saveOutOfStep = false;
-        m_awaitingReply = false;
+        m_trust.startSave();
         m_timer.start();
     });
 }
