@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <ostream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/link/trust.h"
@@ -13,6 +15,15 @@ using namespace pellix;
 using Phase = TrustChecks::Phase;
 
 namespace {
+
+// The commands of a save, by step.
+TrustChecks::Commands plan(std::initializer_list<std::pair<int, const char *>> commands)
+{
+    TrustChecks::Commands out;
+    for (const auto &[step, text] : commands)
+        out[static_cast<std::size_t>(step)] = text;
+    return out;
+}
 
 // --- Pairing ---------------------------------------------------------------
 
@@ -56,7 +67,14 @@ TEST_P(Pairing, MarksTheRunningPhaseOutOfStep)
     }
     {
         TrustChecks trust;
-        trust.startSave();
+        trust.startSave({});
+        play(trust, c.events);
+        EXPECT_EQ(trust.saveOutOfStep(), c.outOfStep) << "set commands";
+        EXPECT_FALSE(trust.readOutOfStep());
+    }
+    {
+        TrustChecks trust;
+        trust.startSave({});
         trust.startVerify();
         play(trust, c.events);
         EXPECT_EQ(trust.saveOutOfStep(), c.outOfStep) << "read-back";
@@ -139,7 +157,7 @@ TEST(ReadRefusals, AnOutOfStepReadComesFirst)
 TEST(SaveRefusals, ListEachRefusedCommandAsSent)
 {
     TrustChecks trust;
-    trust.startSave();
+    trust.startSave(plan({{0, "Xw"}, {3, "TD=60"}}));
     trust.commandSent(0, "Xw");
     trust.noteSaveReply(0, "OK");
     trust.commandSent(3, "TD=60");
@@ -148,7 +166,7 @@ TEST(SaveRefusals, ListEachRefusedCommandAsSent)
     EXPECT_EQ(trust.refusedStatus(), " Save failed: the UPS refused TD");
     EXPECT_NE(trust.refusedReport().find("Time delay to shutdown UPS (TD): TD=60"),
               std::string::npos);
-    trust.startSave();
+    trust.startSave({});
     EXPECT_FALSE(trust.saveRefused()) << "a new save starts clean";
 }
 
@@ -157,7 +175,7 @@ TEST(SaveRefusals, ListEachRefusedCommandAsSent)
 TEST(Verdict, ComparesWhatWasSentWithWhatCameBack)
 {
     TrustChecks trust;
-    trust.startSave();
+    trust.startSave(plan({{1, "R5=0A8C"}, {3, "TD=60"}}));
     trust.commandSent(1, "R5=0A8C");
     trust.commandSent(3, "TD=60");
     trust.startVerify();
@@ -180,7 +198,7 @@ TEST(Verdict, ComparesWhatWasSentWithWhatCameBack)
 TEST(Verdict, AnOutOfStepReadBackIsNeverVerified)
 {
     TrustChecks trust;
-    trust.startSave();
+    trust.startSave(plan({{1, "R5=0A8C"}}));
     trust.commandSent(1, "R5=0A8C");
     trust.startVerify();
     play(trust, "sll");
@@ -189,6 +207,65 @@ TEST(Verdict, AnOutOfStepReadBackIsNeverVerified)
     EXPECT_FALSE(v.verified);
     EXPECT_EQ(v.status, " Saving Complete (not verified)");
     EXPECT_NE(v.report.find("out of step"), std::string::npos);
+}
+
+TEST(Verdict, ASaveThatSkippedACommandSaysWhichAndIsNeverVerified)
+{
+    // R5= went out twice before its answer came: the second answer was
+    // taken for R4='s, and R4= never went out. The UPS happens to hold every
+    // value (R4 did not change): still not verified.
+    TrustChecks trust;
+    trust.startSave(plan({{0, "Xw"}, {1, "R5=0A8C"}, {2, "R4=06C2"}, {3, "TD=60"}}));
+    trust.commandSent(0, "Xw");
+    trust.sent();
+    trust.lineCame(false);
+    trust.commandSent(1, "R5=0A8C");
+    play(trust, "sslls");
+    trust.commandSent(3, "TD=60");
+    trust.lineCame(false);
+    trust.startVerify();
+    for (const auto &[step, back] : {std::pair{1, "0A8C"}, {2, "06C2"}, {3, "120"}}) {
+        trust.sent();
+        trust.lineCame(false);
+        trust.noteReadBack(step, back);
+    }
+    const auto v = trust.verdict();
+    EXPECT_FALSE(v.verified);
+    EXPECT_EQ(v.status, " Saving Complete (not verified)");
+    EXPECT_NE(v.report.find("never went out:\n  R4=06C2\n"), std::string::npos) << v.report;
+    EXPECT_NE(v.report.find("Time delay to shutdown UPS (TD): sent 60, read back 120"),
+              std::string::npos)
+        << "a read-back in step still lists what did not land: " << v.report;
+    EXPECT_EQ(v.report.find("(R4)"), std::string::npos) << "R4 holds what was meant";
+}
+
+TEST(Verdict, EveryRegisterMeantIsComparedSentOrNot)
+{
+    TrustChecks trust;
+    trust.startSave(plan({{1, "R5=0A8C"}, {8, "R42=F05A"}}));
+    trust.commandSent(1, "R5=0A8C");
+    trust.startVerify();
+    trust.noteReadBack(1, "0A8C");
+    trust.noteReadBack(8, "F0FF");
+    const auto v = trust.verdict();
+    EXPECT_FALSE(v.verified);
+    EXPECT_NE(v.report.find("turn on delay time (R42): meant to send F05A, read back F0FF"),
+              std::string::npos)
+        << v.report;
+}
+
+TEST(Verdict, ALineHoldingTwoAnswersIsNoReadBack)
+{
+    TrustChecks trust;
+    trust.startSave(plan({{7, "R34=8D41"}}));
+    trust.commandSent(7, "R34=8D41");
+    trust.startVerify();
+    trust.sent();
+    trust.lineCame(true);
+    trust.noteReadBack(7, "8D418D41", true);
+    const auto v = trust.verdict();
+    EXPECT_FALSE(v.verified);
+    EXPECT_TRUE(trust.saveOutOfStep());
 }
 
 } // namespace

@@ -47,12 +47,15 @@ void TrustChecks::startRead(bool resumed)
         m_readOutOfStep = false;
 }
 
-void TrustChecks::startSave()
+void TrustChecks::startSave(Commands meant)
 {
     m_phase = Phase::SetCommands;
+    m_saveMeant = std::move(meant);
     m_saveSent = {};
     m_saveRefused = {};
-    m_saveOutOfStep = false;
+    m_readBack = {};
+    m_commandsOutOfStep = false;
+    m_readBackOutOfStep = false;
     m_awaitingReply = false;
 }
 
@@ -72,10 +75,20 @@ bool TrustChecks::tickMaySend(bool collecting)
 
 void TrustChecks::slipped()
 {
-    if (m_phase == Phase::Read)
+    switch (m_phase) {
+    case Phase::Read:
         m_readOutOfStep = true;
-    else
-        m_saveOutOfStep = true;
+        break;
+    case Phase::Verify:
+        m_readBackOutOfStep = true;
+        break;
+    case Phase::SetCommands:
+    case Phase::AwaitLastReply:
+        m_commandsOutOfStep = true;
+        break;
+    case Phase::Idle:
+        break; // lines while nothing runs are the resume rule's business
+    }
 }
 
 void TrustChecks::sent()
@@ -182,34 +195,46 @@ std::string TrustChecks::refusedReport() const
                     "what it holds.";
 }
 
-void TrustChecks::noteReadBack(int step, std::string_view line)
+void TrustChecks::noteReadBack(int step, std::string_view line, bool joined)
 {
-    if (step >= 1 && step <= kLastExchangeStep)
+    if (step >= 1 && step <= kLastExchangeStep && !joined)
         m_readBack[static_cast<std::size_t>(step)] = std::string(line);
 }
 
 TrustChecks::Verdict TrustChecks::verdict() const
 {
     Verdict v;
-    if (m_saveOutOfStep) {
-        v.status = " Saving Complete (not verified)";
-        v.report = std::string("The save was sent, but it could not be checked. ") +
-                   kOutOfStepText + " Read Config shows what the UPS holds.";
-        return v;
-    }
     std::string differences;
+    std::string unsent;
     int count = 0;
-    for (std::size_t step = 1; step < kSteps; ++step) {
+    for (std::size_t step = 0; step < kSteps; ++step) {
+        if (!m_saveMeant[step])
+            continue; // R42 is compared only when the save meant to write it
+        const std::string &meant = *m_saveMeant[step];
         if (!m_saveSent[step])
-            continue; // R42 is compared only when it was sent
-        const std::string &sent = *m_saveSent[step];
+            unsent += "  " + meant + "\n";
+        if (step == 0)
+            continue; // "Xw" has nothing to read back
         const std::string back = m_readBack[step].value_or("");
-        if (SavedValueMatches(static_cast<int>(step), sent, back))
+        if (SavedValueMatches(static_cast<int>(step), meant, back))
             continue;
         ++count;
-        differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": sent " +
-                       sent.substr(sent.find('=') + 1) + ", read back " +
+        differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
+                       (m_saveSent[step] ? "sent " : "meant to send ") +
+                       meant.substr(meant.find('=') + 1) + ", read back " +
                        (back.empty() ? std::string("nothing") : back) + "\n";
+    }
+    if (m_commandsOutOfStep || m_readBackOutOfStep) {
+        v.status = " Saving Complete (not verified)";
+        v.report = std::string("The save was sent, but it could not be checked. ") +
+                   kOutOfStepText + "\n";
+        if (!unsent.empty())
+            v.report += "These commands never went out:\n" + unsent;
+        // A read-back in step still tells what landed.
+        if (!m_readBackOutOfStep && count > 0)
+            v.report += "The UPS does not hold what the save meant to write:\n" + differences;
+        v.report += "Read Config shows what the UPS holds.";
+        return v;
     }
     if (count == 0) {
         v.verified = true;

@@ -27,7 +27,9 @@ namespace pellix {
 // - "NK" refuses: a register in a read, a command in a save.
 // - A save's end: its last answer is awaited, then every register the save
 //   meant to write is read back and compared with what it meant to write,
-//   read the way a read reads it.
+//   read the way a read reads it. A save that went out of step, in its
+//   commands or in its read-back, is never verified: a command may have
+//   been skipped, or an answer taken for another register's.
 class TrustChecks
 {
 public:
@@ -48,8 +50,15 @@ public:
     // A read starts. `resumed`: Connect goes on with a read that stopped
     // mid-way, whose slips still stand.
     void startRead(bool resumed);
-    // Save Config starts sending.
-    void startSave();
+    // Save Config starts sending. `meant` holds the command of each step
+    // the save means to send (nullopt where it sends nothing); the
+    // read-back compares them all, whether they went out or not.
+    using Commands = std::array<std::optional<std::string>, kSteps>;
+    void startSave(Commands meant);
+    const std::optional<std::string> &meant(int step) const
+    {
+        return m_saveMeant[static_cast<std::size_t>(step)];
+    }
     // The set commands are out (and their last answer came): the
     // registers are read back.
     void startVerify();
@@ -92,13 +101,12 @@ public:
     bool sentAt(int step) const { return m_saveSent[static_cast<std::size_t>(step)].has_value(); }
     void noteSaveReply(int step, std::string_view line);
     bool saveRefused() const;
-    bool saveOutOfStep() const { return m_saveOutOfStep; }
-    // A line came after the last command's answer: one too many.
-    void extraSaveLine() { m_saveOutOfStep = true; }
+    bool saveOutOfStep() const { return m_commandsOutOfStep || m_readBackOutOfStep; }
     std::string refusedStatus() const;
     std::string refusedReport() const;
 
-    void noteReadBack(int step, std::string_view line);
+    // A line held more than one answer (`joined`) is noted as no answer.
+    void noteReadBack(int step, std::string_view line, bool joined = false);
     struct Verdict
     {
         bool verified = false;
@@ -119,10 +127,12 @@ private:
     std::array<bool, kSteps> m_readRefused{};
     bool m_readOutOfStep = false;
 
-    std::array<std::optional<std::string>, kSteps> m_saveSent;
+    Commands m_saveMeant;
+    Commands m_saveSent;
     std::array<bool, kSteps> m_saveRefused{};
     std::array<std::optional<std::string>, kSteps> m_readBack;
-    bool m_saveOutOfStep = false;
+    bool m_commandsOutOfStep = false; // while the set commands went out
+    bool m_readBackOutOfStep = false;
 };
 
 // What an out-of-step read or save tells the user.

@@ -14,14 +14,18 @@
 // every complete reply line moves Step on by one, whatever it says. In read
 // mode each line is first decoded into the panel as the answer to the current
 // step. A read ends with its ninth reply (Step back to 1, buttons enabled) or
-// after three ticks in a row without any received character. A save ends on
-// the tick of step 8, without waiting for the last answer; a further reply
-// then reports full success.
+// after three ticks in a row without any received character. A save builds
+// all its commands when Save Config is pressed, sends them one per tick,
+// shows " Saving Complete" on the tick of step 8, then waits for the last
+// answer and reads the registers back (trust.h judges the result).
 //
-// Connect starts a read from wherever Step was left: 0 right after start-up
-// (the whole configuration, identification first), 1 after a completed read
-// or save (the registers only, no identification query).
-//
+// Connect starts a read from wherever Step was left on the same port: 0 right
+// after start-up (the whole configuration, identification first), 1 after a
+// completed read or save (the registers only, no identification query). On
+// another port than the last read's it starts at 0: it may be another unit.
+// With edits not yet saved it asks first: on the port they were read from,
+// "No" connects without reading, so Save Config can send them again.
+
 // Events are handled in the order they happened: a tick first hands over any
 // received data whose notice has not run yet, so a reply that arrived in
 // time is never taken for the answer to the next command.
@@ -39,8 +43,13 @@ constexpr std::string_view kStatusReadDone = " Reading data from UPS completed";
 constexpr std::string_view kStatusCommError = "Communication error !";
 constexpr std::string_view kStatusSaving = " Saving configuration";
 constexpr std::string_view kStatusSaveDone = " Saving Complete";
-constexpr std::string_view kStatusSaveSuccess = " Save all configuration success";
 constexpr std::string_view kStatusConnectFirst = " Connect COM port first !";
+constexpr std::string_view kStatusConnectedKept = " Connected - not read: the window keeps its edits";
+
+constexpr const char *kReadOverEditsOnConnect =
+    "The window holds changes that the UPS does not have yet.\n\n"
+    "Read the UPS now? \"Yes\" reads it and replaces them. \"No\" connects without "
+    "reading and keeps them, so that Save Config can send them again.";
 
 constexpr const char *kErrorSelectPort = "Please select comport before connect to the UPS";
 constexpr const char *kErrorOpen = "Cannot initialize COM port";
@@ -103,11 +112,24 @@ template <typename Work> void UpsLink::guarded(Work &&work)
 void UpsLink::LMDButton1Click()
 {
     guarded([this] {
+        const int index = m_panel.RadioGroup1.index;
+        const auto chosen = static_cast<std::uint8_t>(index >= 0 && index <= 3 ? index + 1 : 0);
+        // Another port may have another unit behind it: its read starts with
+        // the identification, so the model test runs.
+        const bool samePort = chosen != 0 && chosen == m_readPort;
+        // A read replaces every value: edits not yet saved go only if the
+        // user says so. On the port they were read from they may also stay,
+        // for Save Config to send (a save that timed out, tried again).
+        bool read = true;
+        if (chosen != 0 && m_panel.unsavedEdits()) {
+            if (samePort && !m_readHalfWay)
+                read = m_boxes.confirm(kReadOverEditsOnConnect);
+            else if (!m_boxes.confirm(kDiscardOnReadQuestion))
+                return;
+        }
         PortNumber = 0;
         m_port.close();
-        const int index = m_panel.RadioGroup1.index;
-        if (index >= 0 && index <= 3)
-            PortNumber = static_cast<std::uint8_t>(index + 1);
+        PortNumber = chosen;
         if (PortNumber == 0) {
             m_boxes.showError(kErrorSelectPort);
             return;
@@ -118,8 +140,18 @@ void UpsLink::LMDButton1Click()
             m_boxes.showError(kErrorOpen, m_openFailure);
             return;
         }
+        IdleTicks = 0;
+        if (!read) {
+            m_panel.StatusText = kStatusConnectedKept;
+            m_panel.SetCommandsEnabled(true);
+            return;
+        }
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
+        if (!samePort)
+            Step = 0;
+        m_readPort = PortNumber;
+        m_readHalfWay = true;
         // A read resumed mid-way keeps what its first part went through:
         // late answers taken for other registers are in the panel still.
         m_trust.startRead(Step > 1);
@@ -168,14 +200,16 @@ bool UpsLink::SendQuery(int step)
 
 bool UpsLink::SendSetCommand(int step)
 {
-    const auto *row = ExchangeRowFor(step);
-    if (!row)
+    if (!ExchangeRowFor(step))
         return true;
-    const auto command = row->build(m_registers, m_panel);
+    const auto &command = m_trust.meant(step);
     if (!command)
         return true;
     m_trust.commandSent(step, *command);
-    return SendCommand(*command);
+    if (!SendCommand(*command))
+        return false;
+    m_trust.sent();
+    return true;
 }
 
 void UpsLink::DecodeReply(int step, std::string_view line)
@@ -246,25 +280,34 @@ void UpsLink::Timer1Timer()
                 failWithCommunicationError();
             else if (Step > kLastStep)
                 finishSave();
+        } else if (Step > kLastStep) {
+            // More lines came than commands went out, and they pushed the
+            // save past its last step (out of step, so not verified): every
+            // answer is in; the read-back tells what landed.
+            m_panel.StatusText = kStatusSaveDone;
+            finishSave();
         } else {
             if (Step == 1)
                 m_panel.StatusText = kStatusSaving;
-            if (!SendSetCommand(Step))
+            // As in a read, an answer still arriving is waited for: the same
+            // command sent again would bring a second answer, taken for the
+            // next command's.
+            if (maySend && !SendSetCommand(Step))
                 return;
             if (IdleTicks > 2) {
                 failWithCommunicationError();
                 return;
             }
-            if (Step == kLastStep) {
+            if (Step == kLastStep && !m_trust.awaitingReply()) {
+                // Nothing to send at the last step (R42 is not written).
                 m_panel.StatusText = kStatusSaveDone;
-                m_panel.markInStepWithUps();
+                finishSave();
+            } else if (Step == kLastStep && m_trust.sentAt(kLastStep)) {
+                m_panel.StatusText = kStatusSaveDone;
                 // The command group stays disabled and the timer runs on:
                 // the answer to the last command, then the read-back, decide
                 // whether the UPS took the save.
-                if (m_trust.sentAt(kLastStep))
-                    m_trust.awaitLastReply();
-                else
-                    finishSave();
+                m_trust.awaitLastReply();
             }
         }
         showReport();
@@ -314,6 +357,9 @@ void UpsLink::completeVerify()
     IdleTicks = 0;
     auto verdict = m_trust.verdict();
     m_panel.StatusText = verdict.status;
+    // Only a save the UPS is known to hold settles the edits it sent.
+    if (verdict.verified)
+        m_panel.markInStepWithUps();
     m_report = std::move(verdict.report);
 }
 
@@ -326,6 +372,7 @@ void UpsLink::completeRead()
     const bool running = m_timer.isActive();
     m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
     Step = 1;
+    m_readHalfWay = false;
     m_panel.markInStepWithUps();
     m_trust.stop();
     m_panel.StatusText = std::string(kStatusReadDone) + m_trust.readStatusSuffix();
@@ -347,14 +394,17 @@ void UpsLink::showReport()
 
 void UpsLink::HandleReply(std::string_view line)
 {
+    // A line that joined two answers is no register's value: the read or
+    // save it came in is out of step, and it is taken for nothing.
+    const bool joined = m_lines.joined();
     if (ReadMode) {
-        m_trust.lineCame(false);
-        const bool refused =
-            line == "NK" && Step >= 1 && Step <= kLastStep && ExchangeReplyUsed(Step, m_registers);
+        m_trust.lineCame(joined);
+        const bool refused = !joined && line == "NK" && Step >= 1 && Step <= kLastStep &&
+                             ExchangeReplyUsed(Step, m_registers);
         m_trust.noteReadReply(Step, refused);
         // A refused register keeps what the panel and the register state
         // held: "NK" decoded would show zeros that a save then writes.
-        if (!refused)
+        if (!refused && !joined)
             DecodeReply(Step, line);
         if (Step >= kLastStep)
             completeRead();
@@ -363,29 +413,20 @@ void UpsLink::HandleReply(std::string_view line)
         return;
     }
     if (m_trust.phase() == TrustChecks::Phase::Verify) {
-        m_trust.lineCame(false);
-        m_trust.noteReadBack(Step, line);
+        m_trust.lineCame(joined);
+        m_trust.noteReadBack(Step, line, joined);
         if (Step >= kLastStep)
             completeVerify();
         else
             ++Step;
         return;
     }
-    if (Step <= kLastStep)
-        m_trust.noteSaveReply(Step, line);
-    if (Step > kLastStep) {
-        if (m_trust.phase() == TrustChecks::Phase::AwaitLastReply) {
-            // One answer more than commands: the read-back will tell
-            // whether the values landed where they belong.
-            m_trust.extraSaveLine();
-            return;
-        }
-        Step = 1;
-        m_timer.stop();
-        m_panel.StatusText = kStatusSaveSuccess;
-        m_panel.SetCommandsEnabled(true);
-        IdleTicks = 0;
-    } else {
+    // The set commands: a line nobody asked for marks the save out of step
+    // (a command may then be skipped); past the last step it only counts.
+    m_trust.lineCame(joined);
+    if (Step <= kLastStep) {
+        if (!joined)
+            m_trust.noteSaveReply(Step, line);
         ++Step;
     }
 }
@@ -480,6 +521,8 @@ void UpsLink::LMDButton3Click()
         Step = 0;
         IdleTicks = 0;
         m_trust.startRead(false);
+        m_readPort = PortNumber;
+        m_readHalfWay = true;
         m_panel.StatusText = kStatusReading;
         m_timer.start();
     });
@@ -516,7 +559,12 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
         ReadMode = false;
         Step = 0;
         IdleTicks = 0;
-        m_trust.startSave();
+        // What the window shows now is what goes out, every command built
+        // once: the read-back compares them all, sent or not.
+        TrustChecks::Commands meant;
+        for (int step = 0; step <= kLastStep; ++step)
+            meant[static_cast<std::size_t>(step)] = ExchangeRowFor(step)->build(m_registers, m_panel);
+        m_trust.startSave(std::move(meant));
         m_timer.start();
     });
 }
