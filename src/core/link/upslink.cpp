@@ -403,8 +403,10 @@ void UpsLink::HandleReply(std::string_view line)
                              ExchangeReplyUsed(Step, m_registers);
         m_trust.noteReadReply(Step, refused);
         // A refused register keeps what the panel and the register state
-        // held: "NK" decoded would show zeros that a save then writes.
-        if (!refused && !joined)
+        // held: "NK" decoded would show zeros that a save then writes. A
+        // joined line is no register's value either; the identification is
+        // still put to the model test, which stops the read when it fails.
+        if (!refused && (!joined || Step == 0))
             DecodeReply(Step, line);
         if (Step >= kLastStep)
             completeRead();
