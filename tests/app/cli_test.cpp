@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fcntl.h>
@@ -473,8 +474,46 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--wrong-model"},
                  true,
                  {"This program can use only with Marquent Pellix series"},
-                 false}),
+                 false},
+        // Two lines in one write make one line: the read is not trusted.
+        UnitCase{"TwoAnswersInOneLine", {"--glue-line", "R34", "0B40"}, false, {"out of step"}, false},
+        UnitCase{"TwoAnswersInOneLineOnSave",
+                 {"--glue-line", "R31=", "OK"},
+                 true,
+                 {"could not be checked", "out of step"},
+                 true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliApply, CommandsAreTheLinesThePortWrote)
+{
+    // "Xw" is answered after a tick: it goes out again, and every later
+    // answer is taken for the next command's. The report lists what went
+    // out, and the save is not verified.
+    SimProgram sim({"--late-for", "Xw", "300"});
+    const std::string device = sim.devicePath();
+    const std::string profile = ChangedProfile(ReadProfile(device)).toStdString();
+    const auto before = Received(sim, device).size();
+
+    const Outcome run = RunProgram({"apply", "--format", "json", "--port",
+                                    QString::fromStdString(device), "-"},
+                                   QByteArray::fromStdString(profile));
+    const QJsonObject result = JsonOf(run.out);
+    std::vector<std::string> printed;
+    for (const auto &command : result.value("commands").toArray())
+        printed.push_back(command.toString().toStdString());
+    const auto all = Received(sim, device);
+    const auto sent = SetCommands({all.begin() + static_cast<long>(before), all.end()});
+    EXPECT_EQ(printed, sent);
+    EXPECT_EQ(result.value("changed"), QJsonValue(true));
+    if (std::count(sent.begin(), sent.end(), "Xw") == 1) {
+        // So slow a machine that the answer came within the tick: sound.
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(result.value("verified"), QJsonValue(false));
+    EXPECT_NE(run.err.find("out of step"), std::string::npos) << run.err;
+}
 
 TEST(CliApply, UnitOfAnotherModelIsRefusedBeforeAnySetCommand)
 {

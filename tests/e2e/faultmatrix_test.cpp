@@ -386,12 +386,10 @@ const FaultRow kRows[] = {
      {"--duplicate", "0"},
      [](FaultRun &run) {
          run.connectAndRead();
-         // A line ends only where a batch does: the two copies are one line,
-         // and "120120" is no delay a unit takes. Either way Save Config
-         // writes nothing the user did not confirm.
-         EXPECT_TRUE(run.onlyQueries());
-         EXPECT_EQ(run.trySave(), Lines{});
-         EXPECT_LE(run.boxes(), 2u);
+         // A line ends only where a batch does: the two copies are one line
+         // holding two answers, taken for no register, and the read is out
+         // of step (as it is when the copies come as two lines).
+         expectOutOfStepAndNoSave(run);
      },
      2},
     {"DuplicatedReplies40msApart",

@@ -273,10 +273,26 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-bool isHexWord(std::string_view text)
+// What a read takes from a hex register's reply: its first four
+// characters. A reply whose first four are hex digits is that word, whatever
+// trails behind (a read shows it the same).
+bool readsAsHexWord(std::string_view text)
 {
-    return text.size() == 4 && isHexDigit(text[0]) && isHexDigit(text[1]) && isHexDigit(text[2]) &&
-           isHexDigit(text[3]);
+    return text.size() >= 4 && isHexDigit(text[0]) && isHexDigit(text[1]) &&
+           isHexDigit(text[2]) && isHexDigit(text[3]);
+}
+
+// What a read takes from a decimal reply: the number its digits make, up to
+// the first character that is not part of one ("6 " is 6). A reply with no
+// digit before that character reads as no number at all ("NK").
+bool readsAsNumber(std::string_view text, std::int32_t &value)
+{
+    const NumberText n = ReadNumberText(text);
+    value = n.value;
+    if (n.ok())
+        return !text.empty();
+    const auto last = static_cast<std::size_t>(n.errorPos) - 1; // the offending character
+    return last > 0 && isHexDigit(text[last - 1]);
 }
 
 } // namespace
@@ -288,10 +304,11 @@ bool SavedValueMatches(int step, std::string_view sent, std::string_view readBac
         return false;
     const std::string_view value = sent.substr(equals + 1);
     if (step == 3 || step == 4) { // TD and F% travel as decimal numbers
-        const NumberText back = ReadNumberText(readBack);
-        return back.ok() && back.value == ReadNumberText(value).value;
+        std::int32_t back = 0;
+        return readsAsNumber(readBack, back) && back == ReadNumberText(value).value;
     }
-    return isHexWord(readBack) && hexTool().ParseHexWord(readBack) == hexTool().ParseHexWord(value);
+    return readsAsHexWord(readBack) &&
+           hexTool().ParseHexWord(readBack) == hexTool().ParseHexWord(value);
 }
 
 namespace {

@@ -79,9 +79,11 @@ std::string ExchangeFieldName(int step);
 bool ExchangeReplyUsed(int step, const RegisterState &registers);
 
 // Whether `readBack`, the reply to the query of `step`, holds the value
-// that the set command `sent` ("R5=0B40") wrote. Hex words compare by
-// value ("00ff" is "00FF"), decimal registers as numbers ("060" is 60); a
-// reply that is not a number of its kind ("NK", "OK") never matches.
+// that the set command `sent` ("R5=0B40") wrote, read as a read reads it:
+// hex words by the value of their first four characters ("00ff" and "00FF "
+// are "00FF"), decimal registers by the number their digits make ("060" and
+// "6 " are 60 and 6). A reply that a read could only take for 0 because it
+// is no number of its kind ("NK", "OK") never matches.
 bool SavedValueMatches(int step, std::string_view sent, std::string_view readBack);
 
 // Whether `readBack`, read as a read would read it, shows in the window what

@@ -305,6 +305,8 @@ public:
     {
         m_clock.start();
         QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] { showProgress(); });
+        QObject::connect(&m_host.port(), &QSerialPortAdapter::wrote, &m_host,
+                         [this](const QByteArray &bytes) { noteWritten(bytes); });
     }
 
     PanelModel &panel() { return m_panel; }
@@ -323,8 +325,25 @@ public:
     // Save Config with its read-back. True when the UPS holds what was sent.
     bool save(std::uint8_t nominalVoltage)
     {
+        m_saveWrites.clear();
+        m_recordSave = true;
         link().LMDButton4Click(nominalVoltage);
-        return runToEnd() && m_panel.StatusText == kVerified;
+        const bool verified = runToEnd() && m_panel.StatusText == kVerified;
+        m_recordSave = false;
+        return verified;
+    }
+    // The command lines the save wrote to the port, in order, without CR LF
+    // (the read-back's queries not among them).
+    std::vector<std::string> saveCommands() const
+    {
+        std::vector<std::string> lines;
+        std::size_t begin = 0;
+        for (std::size_t end; (end = m_saveWrites.find("\r\n", begin)) != std::string::npos;
+             begin = end + 2)
+            lines.push_back(m_saveWrites.substr(begin, end - begin));
+        if (begin < m_saveWrites.size())
+            lines.push_back(m_saveWrites.substr(begin));
+        return lines;
     }
 
     // Why the last run failed: the boxes it showed, or else its status line.
@@ -343,6 +362,12 @@ public:
     }
 
 private:
+    void noteWritten(const QByteArray &bytes)
+    {
+        if (m_recordSave && !link().verifying())
+            m_saveWrites += bytes.toStdString();
+    }
+
     // Runs the event loop until the sequence has stopped, a box was shown
     // or the run's time is up.
     bool runToEnd()
@@ -396,6 +421,8 @@ private:
     bool m_progress;
     bool m_progressShown = false;
     std::string m_lastProgress;
+    bool m_recordSave = false;
+    std::string m_saveWrites;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path
@@ -514,8 +541,8 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.error = *refused + "; nothing was sent";
         return report(options, r);
     }
-    r.commands = SetCommandsFor(session.link().registers(), session.panel());
     if (options.dryRun) {
+        r.commands = SetCommandsFor(session.link().registers(), session.panel());
         // Every check Save Config makes, its question answered as the save
         // would: a dry run that passes is a save that starts.
         if (!session.link().saveChecksPass(voltage)) {
@@ -528,7 +555,8 @@ int runChange(const CliOptions &options, const PortNames &ports,
     const bool saved = session.save(voltage);
     // Whether a command left at all: a save refused before its first tick
     // (a question answered "No") sent nothing.
-    r.changed = session.link().readMode() == false;
+    r.commands = session.saveCommands();
+    r.changed = !r.commands.empty();
     r.verified = saved;
     if (!saved)
         r.error = session.failure();

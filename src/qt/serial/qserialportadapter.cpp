@@ -171,6 +171,7 @@ std::optional<std::string> QSerialPortAdapter::write(std::string_view bytes)
     // QSerialPort queues the whole block in its write buffer or fails.
     if (m_port.write(bytes.data(), size) != size)
         return m_port.errorString().toStdString();
+    emit wrote(QByteArray(bytes.data(), size));
     return std::nullopt;
 }
 

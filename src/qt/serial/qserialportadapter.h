@@ -55,6 +55,9 @@ public:
 
 signals:
     void dataAvailable(quint16 count);
+    // Bytes the port took to send, as handed over, emitted from inside
+    // write(): what a report lists as sent.
+    void wrote(const QByteArray &bytes);
     void lost(const QString &message);
 
 private:
