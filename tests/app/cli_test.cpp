@@ -905,8 +905,9 @@ TEST(CliSave, LimitsTheUserLeftGoBackAsRead)
     const std::string device = sim.devicePath();
     const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
                                     "230", "--set", "shutdown_delay=60", "--format", "json"});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     const QJsonObject result = JsonOf(run.out);
+    EXPECT_TRUE(result.value("verified").toBool()) << run.out;
     EXPECT_EQ(result.value("diff").toArray().size(), 1);
     const QJsonArray commands = result.value("commands").toArray();
     EXPECT_TRUE(commands.contains(QJsonValue("R5=0B45"))) << run.out;
