@@ -174,6 +174,13 @@ std::optional<FieldValue> ParseFieldText(const FieldSpec &field, std::string_vie
     const NumberText number = ReadNumberText(text);
     if (isDecimal(text) && number.ok())
         return std::int64_t{number.value};
+    // Digits alone that do not fit are a number all the same, too large for
+    // any field (as a profile's number would be told).
+    if (isDecimal(text)) {
+        if (error)
+            *error = std::string(field.name) + ": " + std::string(text) + " is too large";
+        return std::nullopt;
+    }
     if (error)
         *error = std::string(field.name) + ": " + quoted(text) + " is not a whole number";
     return std::nullopt;
