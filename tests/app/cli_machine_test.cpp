@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -40,8 +41,9 @@ struct Outcome
     std::string err;
 };
 
-// How a run is set up beyond its arguments.
-struct Setup
+// How a run is set up beyond its arguments: RunSetup::locks(dir) and the
+// with... changes below.
+struct RunSetup
 {
     QByteArray input;
     QString lockDir;                       // PELLIX_LOCK_DIR, when not empty
@@ -49,9 +51,36 @@ struct Setup
     QString stdoutFile;                    // standard output into this file, when not empty
     std::vector<std::pair<QString, QString>> environment; // more variables
     QStringList wrapper;                   // a program the run goes through (setpriv ...)
+
+    static RunSetup locks(const QTemporaryDir &dir)
+    {
+        RunSetup setup;
+        setup.lockDir = dir.path();
+        return setup;
+    }
+    RunSetup &&withStdout(const QString &file) &&
+    {
+        stdoutFile = file;
+        return std::move(*this);
+    }
+    RunSetup &&in(const QString &folder) &&
+    {
+        workingDir = folder;
+        return std::move(*this);
+    }
+    RunSetup &&with(std::vector<std::pair<QString, QString>> variables) &&
+    {
+        environment = std::move(variables);
+        return std::move(*this);
+    }
+    RunSetup &&through(QStringList program) &&
+    {
+        wrapper = std::move(program);
+        return std::move(*this);
+    }
 };
 
-void prepare(QProcess &program, const QStringList &args, const Setup &setup,
+void prepare(QProcess &program, const QStringList &args, const RunSetup &setup,
              const QTemporaryDir &runtime)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -92,7 +121,7 @@ Outcome finish(QProcess &program, std::chrono::milliseconds limit = 30s)
     return run;
 }
 
-Outcome RunProgram(const QStringList &args, const Setup &setup = {})
+Outcome RunProgram(const QStringList &args, const RunSetup &setup = {})
 {
     QTemporaryDir runtime;
     QProcess program;
@@ -218,7 +247,7 @@ TEST_P(CliLockedPort, LiveHolderIsHonouredAndItsLockKept)
     WriteFile(lock, held);
 
     const Outcome run =
-        RunProgram({"read", "--port", q(device), "--voltage", "230"}, {.lockDir = locks.path()});
+        RunProgram({"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "in use by another program (PID " + std::to_string(pid) +
                                       ", sleep)"))
@@ -257,7 +286,7 @@ TEST(CliLocks, SecondRunIsRefusedAndTheFirstRemovesItsLock)
 
     QTemporaryDir runtime;
     QProcess first;
-    prepare(first, {"read", "--port", q(device), "--voltage", "230"}, {.lockDir = locks.path()},
+    prepare(first, {"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks),
             runtime);
     first.start();
     ASSERT_TRUE(first.waitForStarted());
@@ -271,7 +300,7 @@ TEST(CliLocks, SecondRunIsRefusedAndTheFirstRemovesItsLock)
     EXPECT_EQ(ReadFile(lock), expected) << "the standard ASCII form";
 
     const Outcome second =
-        RunProgram({"read", "--port", q(device), "--voltage", "230"}, {.lockDir = locks.path()});
+        RunProgram({"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks));
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(contains(second.err, "in use by another program (PID " +
                                          std::to_string(first.processId()) + ", pellix-config)"))
@@ -307,9 +336,8 @@ TEST(CliLocks, AnotherUsersStaleLockBlocksNoOne)
 
     const Outcome run =
         RunProgram({"read", "--port", q(device), "--voltage", "230"},
-                   {.lockDir = locks.path(),
-                    .wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                "--clear-groups"}});
+                   RunSetup::locks(locks).through({"/usr/bin/setpriv", "--reuid=65534",
+                                                   "--regid=65534", "--clear-groups"}));
     if (contains(run.err, "Permission denied") && !contains(run.err, "pellix-config:"))
         GTEST_SKIP() << "the program cannot be run as nobody here: " << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -352,14 +380,24 @@ TEST_P(CliSignal, DuringASaveSaysWhatWentOut)
             {"save", "--port", q(device), "--voltage", "230", "--format", "json", "--set",
              "upper_limit=270", "--set", "shutdown_delay=60", "--set", "mute_alarm=yes", "--set",
              "turn_on_delay=100"},
-            {.lockDir = locks.path()}, runtime);
+            RunSetup::locks(locks), runtime);
     program.start();
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(WaitForCommand(sim, isSetCommand)) << "the save did not start";
     ::kill(static_cast<pid_t>(program.processId()), c.signal);
-    if (c.twice)
+    std::string said;
+    if (c.twice) {
+        // Once the first is heard (two sent at once would merge into one).
+        QElapsedTimer clock;
+        clock.start();
+        while (!contains(said, "sending the rest") && clock.elapsed() < 5000) {
+            program.waitForReadyRead(20);
+            said += program.readAllStandardError().toStdString();
+        }
         ::kill(static_cast<pid_t>(program.processId()), c.signal);
-    const Outcome run = finish(program);
+    }
+    Outcome run = finish(program);
+    run.err = said + run.err;
 
     ASSERT_FALSE(run.crashed) << "killed by the signal, saying nothing";
     EXPECT_EQ(run.exitCode, c.status) << run.err;
@@ -409,7 +447,7 @@ TEST(CliSignal, DuringAReadEndsAtOnce)
     const std::string device = sim.devicePath();
     QTemporaryDir runtime;
     QProcess program;
-    prepare(program, {"read", "--port", q(device), "--voltage", "230"}, {.lockDir = locks.path()},
+    prepare(program, {"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks),
             runtime);
     program.start();
     ASSERT_TRUE(program.waitForStarted());
@@ -455,7 +493,7 @@ TEST_P(CliFullDisk, IsAFailureThatSaysSo)
     QTemporaryDir locks;
     SimProgram sim({});
     const Outcome run = RunProgram(withDevice(GetParam().args, sim.devicePath()),
-                                   {.lockDir = locks.path(), .stdoutFile = "/dev/full"});
+                                   RunSetup::locks(locks).withStdout("/dev/full"));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "pellix-config: cannot write the output (standard output: No "
                                   "space left on device)"))
@@ -491,7 +529,7 @@ TEST(CliClosedPipe, IsAnOutputErrorAndTheReasonStillShows)
     prepare(program,
             {"save", "--port", q(device), "--voltage", "230", "--format", "json", "--set",
              "shutdown_delay=60"},
-            {.lockDir = locks.path()}, runtime);
+            RunSetup::locks(locks), runtime);
     program.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
     program.start();
     ASSERT_TRUE(program.waitForStarted());
@@ -499,7 +537,7 @@ TEST(CliClosedPipe, IsAnOutputErrorAndTheReasonStillShows)
     const Outcome run = finish(program);
     ASSERT_FALSE(run.crashed) << "killed by SIGPIPE";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "did not keep")) << run.err;
+    EXPECT_TRUE(contains(run.err, "sent 60, read back 120")) << run.err;
     EXPECT_TRUE(contains(run.err, "standard output: Broken pipe")) << run.err;
 }
 
@@ -534,7 +572,7 @@ TEST(CliDeviceNames, MeanWhatTheShellMeans)
     const QString here = QDir(folder.path()).canonicalPath();
     for (const char *name : {"null", "myups"})
         ASSERT_TRUE(QFile::link(q(device), here + "/" + name));
-    const Setup inFolder{.lockDir = locks.path(), .workingDir = here};
+    const RunSetup inFolder = RunSetup::locks(locks).in(here);
 
     for (const char *name : {"null", "myups", "./myups"}) {
         const Outcome run = RunProgram({"read", "--port", name, "--voltage", "230"}, inFolder);
@@ -595,7 +633,7 @@ TEST(CliConsole, IsRefusedUnlessAllowed)
     SimProgram sim({});
     const std::string device = sim.devicePath();
     FakeConsole console(device);
-    const Setup setup{.lockDir = locks.path(), .environment = console.environment};
+    const RunSetup setup = RunSetup::locks(locks).with(console.environment);
 
     for (const QString &named : {q(device), console.root.filePath(QStringLiteral("dev/ttyFAKE0")),
                                  console.root.filePath(QStringLiteral("dev/console"))}) {
@@ -621,7 +659,7 @@ TEST(CliShownBytes, UpsRepliesInTextAreEscaped)
     QTemporaryDir locks;
     SimProgram sim({"--garble"});
     const Outcome run = RunProgram({"read", "--port", q(sim.devicePath()), "--voltage", "230"},
-                                   {.lockDir = locks.path()});
+                                   RunSetup::locks(locks));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char c : run.out) {
         const auto byte = static_cast<unsigned char>(c);

@@ -586,12 +586,27 @@ private:
         stop();
     }
 
-    // After a first signal during a save: stops as soon as every set command
-    // of the save has gone out, before the read-back.
+    // After a first signal during a save: stops once every set command of
+    // the save has gone out and the UPS has answered the last line sent, so
+    // no answer is left on the line for the next program to take for its
+    // own. The read-back's first query goes out only on the tick after that
+    // answer; should one have gone out in the same tick, its answer is
+    // awaited the same way. A UPS that does not answer ends the save itself
+    // after three ticks.
     void finishSetsWhenAsked()
     {
-        if (m_signal && m_saving && !m_stopped &&
-            m_host.port().written().size() - m_saveStart >= m_saveCommands)
+        if (!m_signal || !m_saving || m_stopped)
+            return;
+        const QSerialPortAdapter &port = m_host.port();
+        if (port.written().size() - m_saveStart < m_saveCommands)
+            return;
+        if (port.written().size() != m_writesSeen) {
+            m_writesSeen = port.written().size();
+            m_receivedBefore = port.received();
+            return;
+        }
+        if (port.received() > m_receivedBefore && link().lineLength() == 0 &&
+            port.bytesWaiting() == 0)
             stop();
     }
 
@@ -637,6 +652,8 @@ private:
     bool m_saving = false;
     std::size_t m_saveStart = 0;
     std::size_t m_saveCommands = 0;
+    std::size_t m_writesSeen = 0;
+    quint64 m_receivedBefore = 0;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path

@@ -242,6 +242,7 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
     m_fd = fd;
     m_device = device;
     m_written.clear();
+    m_received = 0;
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
             &QSerialPortAdapter::handleReadable);
@@ -343,6 +344,7 @@ void QSerialPortAdapter::handleReadable()
     while (n < 0 && errno == EINTR);
     if (n > 0) {
         m_in.append(buffer, static_cast<std::size_t>(n));
+        m_received += static_cast<quint64>(n);
         scheduleDelivery();
         return;
     }

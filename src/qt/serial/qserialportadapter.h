@@ -56,6 +56,8 @@ public:
     qint64 bytesWaiting() const;              // received, not yet read by the link
     // Every block handed to the device since the last open, in order.
     const std::vector<std::string> &written() const { return m_written; }
+    // Bytes received from the device since the last open.
+    quint64 received() const { return m_received; }
 
     // Bytes held for the link at most; beyond that they wait in the
     // system's queue, and a device that sends faster than the link reads is
@@ -89,6 +91,7 @@ private:
     std::size_t m_inRead = 0;     // how much of m_in the link has read
     std::string m_out;            // queued, not yet taken by the device
     std::vector<std::string> m_written;
+    quint64 m_received = 0;
     int m_number = 0;
     bool m_deliveryQueued = false; // one delivery event at a time
 };
