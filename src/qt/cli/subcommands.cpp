@@ -188,17 +188,19 @@ std::string commandUsage(const std::string &command)
 {
     if (command == "read")
         return "Usage: pellix-config read --port DEVICE --voltage VOLTS [--format text|json]\n"
+               "                          [--allow-console]\n"
                "Reads the UPS once and prints every setting as the window shows it, with the\n"
                "register words as read. --format json prints a profile for apply.\n";
     if (command == "save")
         return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
                "                          [--dry-run] [--allow-out-of-range] [--format text|json]\n"
+               "                          [--allow-console]\n"
                "Reads the UPS, makes the changes as the window would and, when something\n"
                "differs, saves and reads back. Prints the difference.\n";
     if (command == "apply")
         return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
                "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--format text|json] PROFILE\n"
+               "                           [--format text|json] [--allow-console] PROFILE\n"
                "Like save, with the values of a profile (a file, or - for standard input).\n";
     if (command == "defaults")
         return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
