@@ -337,10 +337,14 @@ void QSerialPortAdapter::handleReadable()
         m_in.erase(0, m_inRead);
         m_inRead = 0;
     }
-    char buffer[kReceiveQueue];
+    // A little at a time, each piece announced on its own: a reply line
+    // ends where a batch does, and a device that sends faster than the link
+    // reads (a flood) must still end its lines in the batches the link sees,
+    // as a serial line at 4800 baud delivers them.
+    char buffer[kReadPiece];
     ssize_t n = 0;
     do
-        n = ::read(m_fd, buffer, static_cast<std::size_t>(room));
+        n = ::read(m_fd, buffer, static_cast<std::size_t>(std::min<qint64>(room, kReadPiece)));
     while (n < 0 && errno == EINTR);
     if (n > 0) {
         m_in.append(buffer, static_cast<std::size_t>(n));

@@ -63,6 +63,8 @@ public:
     // system's queue, and a device that sends faster than the link reads is
     // held back there instead of filling memory.
     static constexpr qint64 kReceiveQueue = 4096;
+    // Bytes taken from the device at one read notice at most.
+    static constexpr qint64 kReadPiece = 256;
 
     // Whether the device behind an open descriptor is gone (hung up, removed,
     // or the descriptor is no longer valid), as opposed to merely having
