@@ -586,9 +586,8 @@ TEST(ReceiveQueue, HoldsAtMostFourKilobytesWhileNobodyReads)
 
 // Another program reading the same device without a lock takes bytes
 // between the port's wake-up and its read, and the read finds nothing.
-// QSerialPort calls that a read error, or a resource error (and stops
-// watching the device) when the last system call before it left "try again"
-// behind. Neither is a lost device: the port stays open and later replies
+// The read notice came and the read says "try again" (or left that in
+// errno): no lost device either way. The port stays open and later replies
 // come through.
 struct SharedCase
 {
