@@ -268,6 +268,18 @@ class Results(ModuleRun):
             ("exit code and report disagree", 2, report(False), "",
              (True, False, "reported changed=false")),
             ("", 0, report(True), "", (True, False, "reported changed=true")),
+            # Stopped by a signal after set commands went out: failed, and
+            # the unit may hold what went out.
+            ("interrupted during the save", 130,
+             json.dumps(dict(json.loads(report(True, [self.CHANGE], ["R5=09C4"], verified=False)),
+                             error="SIGINT received during the save.")),
+             "pellix-config: SIGINT received during the save.\n",
+             (True, True, "exit code 130")),
+            # Whatever the program's words hold, the message carries no raw
+            # control character and no line break but the program's own.
+            ("control characters in the words", 1, "",
+             "pellix-config: x\x1b[2J\x07\r\npellix-config: forged\n",
+             (True, False, "x\\x1B[2J\\x07\\x0D")),
         ]
         for name, rc, stdout, stderr, (failed, changed, msg) in cases:
             with self.subTest(name or rc):
@@ -278,6 +290,9 @@ class Results(ModuleRun):
                 self.assertEqual(result["changed"], changed, result)
                 if msg is not None:
                     self.assertIn(msg, result["msg"])
+                    self.assertFalse(
+                        [c for c in result["msg"] if ord(c) < 0x20 and c != "\n"], result["msg"]
+                    )
                 if failed:
                     self.assertEqual(result["rc"], rc)
 

@@ -566,6 +566,17 @@ TEST_P(CliRefusesInput, BeforeOpeningThePort)
     EXPECT_EQ(run.err.rfind("pellix-config: ", 0), 0u) << run.err;
     for (const auto &part : c.err)
         EXPECT_NE(run.err.find(part), std::string::npos) << part << " missing in:\n" << run.err;
+    // Whatever the input held, the terminal gets lines of printable text,
+    // each the program's own.
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < run.err.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(run.err[i]);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << "raw byte " << int(byte);
+        if (byte == '\n') {
+            EXPECT_EQ(run.err.compare(lineStart, 15, "pellix-config: "), 0) << run.err;
+            lineStart = i + 1;
+        }
+    }
 }
 
 // The fields of a valid profile, with one key replaced (or added) by the case.
@@ -601,6 +612,23 @@ const QByteArray kMutedAlarm = Profile({}, 230, {{"mute_alarm", "Yes"}, {"backup
 
 const QStringList kApply{"apply", "--port", kMissing, "-"};
 
+// A profile text with `extra` put in before the closing brace of its
+// outermost object (or, with `inFields`, of its "fields").
+QByteArray WithKey(const QByteArray &profile, const QByteArray &extra, bool inFields = false)
+{
+    QByteArray text = profile;
+    const qsizetype at = inFields ? text.indexOf('}') : text.lastIndexOf('}');
+    return text.insert(at, ", " + extra);
+}
+
+const QByteArray kModelTwice = WithKey(kWrongModel, "\"model\": null");
+const QByteArray kFieldTwice = WithKey(kAllNull, "\"upper_limit\": 264", true);
+const QByteArray kEscapedTwice = WithKey(kWrongModel, "\"mo\\u0064el\": null");
+const QByteArray kHugeNumber = Profile({}, 230, {{"shutdown_delay", 1e20}});
+const QByteArray kOddKey =
+    WithKey(kAllNull, "\"x\\r\\npellix-config: forged\\u001b[2J\\u0007\\u0000y\": 1");
+const QByteArray kHuge(1100 * 1024, ' ');
+
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliRefusesInput,
     ::testing::Values(
@@ -620,6 +648,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BadVoltage", kApply, kBadVoltage.constData(), {"voltage: expected one of"}},
         BadInput{"MutedAlarm", kApply, kMutedAlarm.constData(), {"fields.backup_alarm: must be"}},
         BadInput{"NotJson", kApply, "{\"model\": ", {"not JSON"}},
+        BadInput{"ModelTwice", kApply, kModelTwice.constData(), {"model: given twice"}},
+        BadInput{"FieldTwice",
+                 kApply,
+                 kFieldTwice.constData(),
+                 {"fields.upper_limit: given twice"}},
+        BadInput{"EscapedKeyTwice", kApply, kEscapedTwice.constData(), {"model: given twice"}},
+        BadInput{"NumberTooLarge",
+                 kApply,
+                 kHugeNumber.constData(),
+                 {"fields.shutdown_delay: 100000000000000000000 is too large"}},
+        BadInput{"ControlCharactersInAKey",
+                 kApply,
+                 kOddKey.constData(),
+                 {"x\\x0D\\x0Apellix-config: forged\\x1B[2J\\x07\\x00y: unknown key"}},
+        BadInput{"StandardInputOver1MiB", kApply, kHuge.constData(), {"larger than 1 MiB"}},
+        BadInput{"EmptyProfile", kApply, "", {"standard input: no data"}},
+        BadInput{"DeviceAsProfile",
+                 {"apply", "--port", kMissing, "/dev/zero"},
+                 "",
+                 {"/dev/zero: not a regular file or a FIFO"}},
+        BadInput{"FolderAsProfile",
+                 {"apply", "--port", kMissing, "/"},
+                 "",
+                 {"/: is a folder"}},
         BadInput{"VoltageDiffers",
                  {"apply", "--voltage", "220", "--port", kMissing, "-"},
                  kAllNull.constData(),
@@ -636,6 +688,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "upper_limit=264V"},
                  "",
                  {"upper_limit: \"264V\" is not a whole number"}},
+        BadInput{"SetTooLarge",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set",
+                  "shutdown_delay=99999999999999999999"},
+                 "",
+                 {"shutdown_delay: 99999999999999999999 is too large"}},
+        BadInput{"SetControlCharacters",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set",
+                  "auto_test=\x1b[2J\x07\r\npellix-config: forged"},
+                 "",
+                 {"auto_test: \"\\x1B[2J\\x07\\x0D\\x0Apellix-config: forged\" is not one of"}},
         BadInput{"SetOutOfRange",
                  {"save", "--port", kMissing, "--voltage", "100", "--set", "upper_limit=264"},
                  "",
@@ -691,6 +753,18 @@ TEST(CliRead, PortThatDoesNotExistSaysWhy)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("pellix-config: Cannot initialize COM port\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(kMissing), std::string::npos) << run.err;
+}
+
+// A port path is shown with its control characters escaped: an escape
+// sequence in it does not reach the terminal.
+TEST(CliRead, PortPathIsShownEscaped)
+{
+    const Outcome run =
+        RunProgram({"read", "--port", "/nonexistent/\x1b]0;owned\x07", "--voltage", "230"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("/nonexistent/\\x1B]0;owned\\x07: no such device"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
 }
 
 TEST(CliDefaults, AreAProfileWithTheOutletSectionLeftAlone)

@@ -77,9 +77,23 @@ bool isDecimal(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A text the user gave, in quotes; its control characters as \xHH, so a
+// line break in a value cannot start a message line of its own.
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
 }
 
 std::string entryList(const FieldSpec &field)
@@ -183,6 +197,13 @@ std::optional<FieldValue> ParseFieldText(const FieldSpec &field, std::string_vie
     const NumberText number = ReadNumberText(text);
     if (isDecimal(text) && number.ok())
         return std::int64_t{number.value};
+    // Digits alone that do not fit are a number all the same, too large for
+    // any field (as a profile's number would be told).
+    if (isDecimal(text)) {
+        if (error)
+            *error = std::string(field.name) + ": " + std::string(text) + " is too large";
+        return std::nullopt;
+    }
     if (error)
         *error = std::string(field.name) + ": " + quoted(text) + " is not a whole number";
     return std::nullopt;

@@ -7,13 +7,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/codec/numbertext.h"
@@ -37,6 +43,9 @@ constexpr int kFailed = 1;
 // Only with --detailed-exitcodes: done, and the unit changed (or would).
 // Scripts under "set -e" take any other status than 0 for a failure.
 constexpr int kChanged = 2;
+
+// What the run did that a failure to write its output does not undo.
+std::string g_doneAllTheSame;
 
 // A whole run (read, save and read-back) takes about six seconds; a run
 // that has not ended by then never will.
@@ -65,12 +74,17 @@ struct CliOptions
     bool anyModel = false;
     bool allowOutOfRange = false;
     bool detailedExitcodes = false;
+    bool allowConsole = false;
     bool help = false;
 };
 
-// Each line of `text` on standard error, behind the program's name.
+// Each line of `text` on standard error, behind the program's name. Bytes
+// that came from outside (a profile, an option, the UPS) may be in it:
+// control characters and what is not UTF-8 are shown as \xHH, so no escape
+// sequence reaches the terminal and no CR LF forges a line of its own.
 void sayLines(const std::string &text)
 {
+    std::string out;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
@@ -78,10 +92,10 @@ void sayLines(const std::string &text)
             end = text.size();
         const std::string line = text.substr(begin, end - begin);
         if (!line.empty())
-            std::fprintf(stderr, "pellix-config: %s\n", line.c_str());
+            out += "pellix-config: " + ShownArgument(line) + "\n";
         begin = end + 1;
     }
-    std::fflush(stderr);
+    WriteOut(stderr, out);
 }
 
 int failWith(const std::string &text)
@@ -92,8 +106,80 @@ int failWith(const std::string &text)
 
 void print(const std::string &text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteOut(stdout, text);
+}
+
+// Text output that holds what the UPS said (its words are Latin-1, and may
+// hold control characters): every line as ShownBytes shows it.
+void printShown(const std::string &text)
+{
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        out += ShownBytes(text.substr(begin, end - begin));
+        if (end < text.size())
+            out += '\n';
+        begin = end + 1;
+    }
+    print(out);
+}
+
+// --- Signals -------------------------------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP are caught with sigaction. Until a session has
+// a port, nothing needs finishing: the handler says so and ends the run at
+// once with the status the shell expects (128 + the signal). From then on
+// the handler only writes the signal's number into a pipe, and the event
+// loop hears it through a QSocketNotifier: a save in progress decides what
+// to do about it (see Session::handleSignal).
+
+int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_sessionRunning = 0;
+
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+extern "C" void handleSignal(int signal)
+{
+    const int saved = errno;
+    if (!g_sessionRunning) {
+        const char *text = signal == SIGINT    ? "pellix-config: interrupted (SIGINT)\n"
+                           : signal == SIGTERM ? "pellix-config: terminated (SIGTERM)\n"
+                                               : "pellix-config: hung up (SIGHUP)\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+        ::_exit(128 + signal);
+    }
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void catchSignals()
+{
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void printJson(const QJsonObject &object)
@@ -105,13 +191,14 @@ std::string commandUsage(const std::string &command)
 {
     if (command == "read")
         return "Usage: pellix-config read --port DEVICE --voltage VOLTS [--format text|json]\n"
+               "                          [--allow-console]\n"
                "Reads the UPS once and prints every setting as the window shows it, with the\n"
                "register words as read. --format json prints a profile for apply.\n";
     if (command == "save")
         return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
                "                          [--dry-run] [--allow-out-of-range] "
                "[--detailed-exitcodes]\n"
-               "                          [--format text|json]\n"
+               "                          [--format text|json] [--allow-console]\n"
                "Reads the UPS, makes the changes as the window would and, when something\n"
                "differs, saves and reads back. Prints the difference.\n"
                "pellix-config fields lists every FIELD with its unit and allowed values.\n"
@@ -120,7 +207,8 @@ std::string commandUsage(const std::string &command)
     if (command == "apply")
         return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
                "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--detailed-exitcodes] [--format text|json] PROFILE\n"
+               "                           [--detailed-exitcodes] [--format text|json]\n"
+               "                           [--allow-console] PROFILE\n"
                "Like save, with the values of a profile (a file, or - for standard input).\n";
     if (command == "defaults")
         return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
@@ -152,6 +240,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
                    command == "fields";
         if (name == "--dry-run" || name == "--allow-out-of-range" || name == "--detailed-exitcodes")
             return command == "save" || command == "apply";
+        if (name == "--allow-console")
+            return command == "read" || command == "save" || command == "apply";
         if (name == "--set")
             return command == "save";
         if (name == "--any-model")
@@ -189,6 +279,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
                 options.allowOutOfRange = true;
             else if (name == "--detailed-exitcodes")
                 options.detailedExitcodes = true;
+            else if (name == "--allow-console")
+                options.allowConsole = true;
             continue;
         }
         std::string value;
@@ -280,19 +372,91 @@ std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
     return request;
 }
 
+// A profile is a few hundred bytes; anything near this is not one.
+constexpr qint64 kProfileLimit = 1 << 20;
+// A pipe or FIFO must deliver the whole profile within this.
+constexpr std::chrono::milliseconds kProfileWait = 5s;
+
+// The profile's bytes: from a regular file, a FIFO or standard input, at
+// most kProfileLimit of them, within kProfileWait. Anything else (a device
+// such as /dev/zero, a folder) is refused before it is read.
 std::optional<QByteArray> readProfileText(const std::string &path, std::string *error)
 {
-    if (path == "-") {
-        const std::string text((std::istreambuf_iterator<char>(std::cin)),
-                               std::istreambuf_iterator<char>());
-        return QByteArray::fromStdString(text);
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : ShownArgument(path);
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        // Non-blocking: opening a FIFO nobody writes to would wait forever.
+        do
+            fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
     }
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = ShownArgument(path) + ": " + file.errorString().toStdString();
-        return std::nullopt;
+    const auto done = [&](std::optional<QByteArray> result) {
+        if (!standardInput)
+            ::close(fd);
+        return result;
+    };
+    const auto tooLarge = [&] {
+        *error = name + ": larger than 1 MiB, which no profile is";
+        return done(std::nullopt);
+    };
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        *error = name + ": " + std::strerror(errno);
+        return done(std::nullopt);
     }
-    return file.readAll();
+    if (S_ISDIR(info.st_mode)) {
+        *error = name + ": is a folder, not a profile";
+        return done(std::nullopt);
+    }
+    if (!standardInput && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        *error = name + ": not a regular file or a FIFO; give a profile file, or - to read "
+                        "standard input";
+        return done(std::nullopt);
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > kProfileLimit)
+        return tooLarge();
+
+    QByteArray text;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = kProfileWait.count() - clock.elapsed();
+        pollfd ready{fd, POLLIN, 0};
+        const int got = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0) {
+            *error = name + (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
+                     std::to_string(kProfileWait.count() / 1000) + " s" +
+                     (text.isEmpty() ? " (is anything writing to it?)" : "");
+            return done(std::nullopt);
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return done(std::nullopt);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, n);
+        if (text.size() > kProfileLimit)
+            return tooLarge();
+    }
+    if (text.isEmpty()) {
+        *error = name + ": no data (the profile is empty)";
+        return done(std::nullopt);
+    }
+    return done(text);
 }
 
 // The link host with its panel, on the device given with --port as "COM 1".
@@ -304,10 +468,26 @@ public:
           m_host(m_panel, m_boxes, ports), m_progress(::isatty(STDERR_FILENO) == 1)
     {
         m_clock.start();
-        QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] { showProgress(); });
+        QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] {
+            showProgress();
+            finishSetsWhenAsked();
+        });
+        if (g_signalPipe[0] >= 0) {
+            m_signals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
+                             [this] {
+                                 unsigned char signal = 0;
+                                 while (::read(g_signalPipe[0], &signal, 1) == 1)
+                                     handleSignal(signal);
+                             });
+        }
         QObject::connect(&m_host.port(), &QSerialPortAdapter::wrote, &m_host,
                          [this](const QByteArray &bytes) { noteWritten(bytes); });
+        g_sessionRunning = 1;
     }
+    ~Session() { g_sessionRunning = 0; }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     PanelModel &panel() { return m_panel; }
     UpsLink &link() { return m_host.link(); }
@@ -323,15 +503,25 @@ public:
     }
 
     // Save Config with its read-back. True when the UPS holds what was sent.
-    bool save(std::uint8_t nominalVoltage)
+    // `commands` are the set commands the save is to send.
+    bool save(std::uint8_t nominalVoltage, std::size_t commands)
     {
         m_saveWrites.clear();
+        m_saveStart = m_host.port().written().size();
+        m_saveCommands = commands;
         m_recordSave = true;
+        m_saving = true;
         link().LMDButton4Click(nominalVoltage);
-        const bool verified = runToEnd() && m_panel.StatusText == kVerified;
+        const bool ended = runToEnd();
+        m_saving = false;
         m_recordSave = false;
-        return verified;
+        return ended && !m_signal && m_panel.StatusText == kVerified;
     }
+
+    // The signal that ended the run early (0: none), and whether a second
+    // one stopped a save at once instead of letting its set commands go out.
+    int signal() const { return m_signal; }
+    bool stoppedAtOnce() const { return m_signalCount > 1; }
     // The command lines the save wrote to the port, in order, without CR LF
     // (the read-back's queries not among them).
     std::vector<std::string> saveCommands() const
@@ -372,9 +562,12 @@ private:
     // or the run's time is up.
     bool runToEnd()
     {
-        const auto ended = [this] { return m_boxes.failed() || !m_host.timer().isActive(); };
+        const auto ended = [this] {
+            return m_boxes.failed() || !m_host.timer().isActive() || m_stopped;
+        };
         if (!ended()) {
             QEventLoop loop;
+            m_loop = &loop;
             const auto check = [&] {
                 if (ended())
                     loop.quit();
@@ -386,12 +579,69 @@ private:
                 loop.quit();
             });
             loop.exec();
+            m_loop = nullptr;
         }
         if (m_progressShown) {
-            std::fputs("\n", stderr);
+            WriteOut(stderr, "\n");
             m_progressShown = false;
         }
-        return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive();
+        return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive() && !m_stopped;
+    }
+
+    // Who calls this: the signal pipe's notifier. Outside a save the run
+    // ends now. The first signal during a save lets the save's remaining set
+    // commands go out (they take at most 1.6 s; a UPS left with half a
+    // configuration is worse than a short wait) and skips the read-back; a
+    // second one stops at once.
+    void handleSignal(int signal)
+    {
+        ++m_signalCount;
+        if (!m_signal)
+            m_signal = signal;
+        if (m_saving && m_signalCount == 1) {
+            if (m_progressShown) {
+                WriteOut(stderr, "\n");
+                m_progressShown = false;
+            }
+            WriteOut(stderr, std::string("pellix-config: ") + signalName(signal) +
+                                 " received: sending the rest of the save, then stopping "
+                                 "(again to stop at once)\n");
+            finishSetsWhenAsked();
+            return;
+        }
+        stop();
+    }
+
+    // After a first signal during a save: stops once every set command of
+    // the save has gone out and the UPS has answered the last line sent, so
+    // no answer is left on the line for the next program to take for its
+    // own. The read-back's first query goes out only on the tick after that
+    // answer; should one have gone out in the same tick, its answer is
+    // awaited the same way. A UPS that does not answer ends the save itself
+    // after three ticks.
+    void finishSetsWhenAsked()
+    {
+        if (!m_signal || !m_saving || m_stopped)
+            return;
+        const QSerialPortAdapter &port = m_host.port();
+        if (port.written().size() - m_saveStart < m_saveCommands)
+            return;
+        if (port.written().size() != m_writesSeen) {
+            m_writesSeen = port.written().size();
+            m_receivedBefore = port.received();
+            return;
+        }
+        if (port.received() > m_receivedBefore && link().lineLength() == 0 &&
+            port.bytesWaiting() == 0)
+            stop();
+    }
+
+    void stop()
+    {
+        m_stopped = true;
+        link().shutdown();
+        if (m_loop)
+            m_loop->quit();
     }
 
     void showProgress()
@@ -408,8 +658,7 @@ private:
         if (line == m_lastProgress)
             return;
         m_lastProgress = line;
-        std::fprintf(stderr, "\r\033[Kpellix-config: %s", line.c_str());
-        std::fflush(stderr);
+        WriteOut(stderr, "\r\033[Kpellix-config: " + line);
         m_progressShown = true;
     }
 
@@ -423,11 +672,22 @@ private:
     std::string m_lastProgress;
     bool m_recordSave = false;
     std::string m_saveWrites;
+    std::unique_ptr<QSocketNotifier> m_signals;
+    QEventLoop *m_loop = nullptr;
+    int m_signal = 0;
+    int m_signalCount = 0;
+    bool m_stopped = false;
+    bool m_saving = false;
+    std::size_t m_saveStart = 0;
+    std::size_t m_saveCommands = 0;
+    std::size_t m_writesSeen = 0;
+    quint64 m_receivedBefore = 0;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path
 // that is not UTF-8 is followed to its device); no other number has one.
-std::optional<PortNames> portNamesFor(const std::string &device, std::string *error)
+std::optional<PortNames> portNamesFor(const std::string &device, bool allowConsole,
+                                      std::string *error)
 {
     ProgramOptions program;
     program.devices[0] = device;
@@ -439,6 +699,7 @@ std::optional<PortNames> portNamesFor(const std::string &device, std::string *er
     }
     PortNames names;
     names.setOverride(1, checked->deviceFor(1));
+    names.setAllowConsole(allowConsole);
     return names;
 }
 
@@ -455,22 +716,40 @@ std::string registersLine(const std::vector<RegisterWord> &words)
     std::string line = "registers:";
     for (const RegisterWord &word : words)
         if (word.word)
-            line += " " + std::string(word.name) + "=" + ShownArgument(*word.word);
+            line += " " + std::string(word.name) + "=" + ShownBytes(*word.word);
     return line + "\n";
+}
+
+// The device the port opened: the given path with symbolic links followed.
+std::string openedDevice(const std::string &device)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(device.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : device;
+}
+
+// The exit status of a run a signal ended, with its one-line notice.
+int interrupted(int signal, const std::string &what)
+{
+    sayLines(std::string(signalName(signal)) + " received: " + what);
+    return 128 + signal;
 }
 
 int runRead(const CliOptions &options, const PortNames &ports)
 {
     Session session(ports, options);
-    if (!session.read())
+    if (!session.read()) {
+        if (session.signal())
+            return interrupted(session.signal(), "stopped; nothing was saved");
         return failWith(session.failure());
+    }
     const RegisterState &registers = session.link().registers();
     const auto words = RegisterWords(registers, session.panel());
     const auto voltage = static_cast<std::uint8_t>(*options.voltage);
     if (options.format == Format::Json) {
         printJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     } else {
-        print("model: " + ShownArgument(registers.ModelReply) +
+        printShown("model: " + ShownBytes(registers.ModelReply) +
               "\nvoltage: " + std::to_string(voltage) + "\n" + RenderFields(session.panel()) +
               registersLine(words));
     }
@@ -484,6 +763,7 @@ struct ChangeReport
     std::vector<FieldChange> diff;
     std::vector<std::string> commands;
     std::string error;
+    std::string device; // the device opened
 };
 
 int report(const CliOptions &options, const ChangeReport &r)
@@ -505,11 +785,13 @@ int report(const CliOptions &options, const ChangeReport &r)
                         {QStringLiteral("verified"), r.verified},
                         {QStringLiteral("diff"), diff},
                         {QStringLiteral("commands"), commands}};
+        if (!r.device.empty())
+            out.insert(QStringLiteral("device"), QString::fromLocal8Bit(r.device.c_str()));
         if (!r.error.empty())
-            out.insert(QStringLiteral("error"), QString::fromStdString(r.error));
+            out.insert(QStringLiteral("error"), QString::fromStdString(ShownLines(r.error)));
         printJson(out);
     } else {
-        print(RenderDifference(r.diff));
+        printShown(RenderDifference(r.diff));
     }
     if (!r.error.empty())
         return failWith(r.error);
@@ -523,10 +805,14 @@ int runChange(const CliOptions &options, const PortNames &ports,
               std::uint8_t voltage)
 {
     Session session(ports, options);
-    if (!session.read())
+    if (!session.read()) {
+        if (session.signal())
+            return interrupted(session.signal(), "stopped; nothing was saved");
         return failWith(session.failure());
+    }
 
     ChangeReport r;
+    r.device = openedDevice(ports.deviceFor(1));
     const std::string &unitModel = session.link().registers().ModelReply;
     if (model && *model != unitModel && !options.anyModel) {
         r.error = "the unit identifies as \"" + ShownArgument(unitModel) +
@@ -552,7 +838,28 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.changed = true;
         return report(options, r);
     }
-    const bool saved = session.save(voltage);
+    const bool saved = session.save(voltage, r.commands.size());
+    if (const int signal = session.signal()) {
+        // What went out is what the port was handed; the read-back did not
+        // run, so nothing about what the UPS holds is claimed.
+        const std::vector<std::string> sent = session.saveCommands();
+        std::string list;
+        for (const std::string &line : sent)
+            list += (list.empty() ? "" : ", ") + line;
+        std::string missing;
+        for (std::size_t i = sent.size(); i < r.commands.size(); ++i)
+            missing += (missing.empty() ? "" : ", ") + r.commands[i];
+        r.error = std::string(signalName(signal)) + " received during the save" +
+                  (session.stoppedAtOnce() ? ", stopped at once" : "") + ".\nSent: " +
+                  (list.empty() ? "nothing" : list) + "." +
+                  (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
+                  "\nNot verified: the read-back was skipped; read shows what the UPS holds.";
+        r.changed = !sent.empty();
+        r.verified = false;
+        r.commands = sent;
+        report(options, r);
+        return 128 + signal;
+    }
     // Whether a command left at all: a save refused before its first tick
     // (a question answered "No") sent nothing.
     r.commands = session.saveCommands();
@@ -560,6 +867,8 @@ int runChange(const CliOptions &options, const PortNames &ports,
     r.verified = saved;
     if (!saved)
         r.error = session.failure();
+    else
+        g_doneAllTheSame = "the save itself went through and was verified";
     return report(options, r);
 }
 
@@ -619,8 +928,11 @@ std::string SubcommandsUsage()
            "  ports      List the device behind each \"COM n\".\n";
 }
 
-int RunSubcommand(const std::vector<std::string> &args)
+namespace {
+
+int runSubcommand(const std::vector<std::string> &args)
 {
+    catchSignals();
     std::string error;
     const std::optional<CliOptions> options = parseOptions(args, &error);
     if (!options)
@@ -671,7 +983,7 @@ int RunSubcommand(const std::vector<std::string> &args)
         model = std::move(profile->model);
         voltage = profile->voltage;
     }
-    const auto ports = portNamesFor(*options->port, &error);
+    const auto ports = portNamesFor(*options->port, options->allowConsole, &error);
     if (!ports)
         return failWith(error);
 
@@ -684,6 +996,14 @@ int RunSubcommand(const std::vector<std::string> &args)
     if (command == "fields")
         return runFields(*options, ports);
     return runChange(*options, *ports, request, model, voltage);
+}
+
+} // namespace
+
+int RunSubcommand(const std::vector<std::string> &args)
+{
+    const int status = runSubcommand(args);
+    return FinishOutput(status, g_doneAllTheSame);
 }
 
 } // namespace pellix

@@ -332,9 +332,28 @@ def parse_report(stdout):
     return report if isinstance(report, dict) else None
 
 
+def shown(text):
+    """Text from outside (the program's words, a device name) as a message
+    may carry it: control characters other than the line breaks between
+    lines, and bytes that were not UTF-8, as \\xNN."""
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if ch == "\n":
+            out.append(ch)
+        elif 0xDC80 <= code <= 0xDCFF:  # an undecodable byte (surrogateescape)
+            out.append("\\x%02X" % (code - 0xDC00))
+        elif code < 0x20 or code == 0x7F or 0x80 <= code < 0xA0:
+            out.append("\\x%02X" % code)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
 def map_result(rc, stdout, stderr, port, want_diff):
     """(failed, result) for one run of the program."""
     result = {"stderr": stderr, "changed": False}
+    port = shown(port)
     report = parse_report(stdout) if stdout.strip() else None
     if report is not None:
         for key, name in (("diff", "changes"), ("commands", "commands")):
@@ -347,7 +366,7 @@ def map_result(rc, stdout, stderr, port, want_diff):
             result["backup_file"] = backup
 
     if rc == EXIT_FAILED:
-        message = stderr.strip() or "pellix-config failed and gave no reason"
+        message = shown(stderr.strip()) or "pellix-config failed and gave no reason"
         result["msg"] = message
         # A failure after set commands went out (a value the unit did not
         # keep) has changed the unit all the same.
@@ -356,11 +375,13 @@ def map_result(rc, stdout, stderr, port, want_diff):
     if rc not in (EXIT_OK, EXIT_CHANGED):
         result["msg"] = "pellix-config ended with exit code %s%s" % (
             rc,
-            ": " + stderr.strip() if stderr.strip() else "",
+            ": " + shown(stderr.strip()) if stderr.strip() else "",
         )
+        # Stopped by a signal during a save, the unit may hold what went out.
+        result["changed"] = bool(report and report.get("changed") is True)
         return True, result
     if report is None:
-        result["msg"] = "pellix-config printed no JSON report: %r" % (stdout[:200],)
+        result["msg"] = "pellix-config printed no JSON report: %s" % (shown(repr(stdout[:200])),)
         return True, result
     changed = rc == EXIT_CHANGED
     if report.get("changed") is not changed:
