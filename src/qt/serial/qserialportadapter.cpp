@@ -1,5 +1,6 @@
 #include "qserialportadapter.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <grp.h>
@@ -57,6 +58,11 @@ void QSerialPortAdapter::close()
         m_port.close();
 }
 
+void QSerialPortAdapter::setPortNames(PortNames names)
+{
+    m_names = std::move(names);
+}
+
 void QSerialPortAdapter::setPortNumber(int number)
 {
     m_number = number;
@@ -96,12 +102,21 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         const std::string n = std::to_string(m_number);
         return PortOpenError{PortErrorKind::EBadId,
                              "No serial device is behind COM " + n +
-                                 ".\nPlug in the adapter and start the program again, or name "
-                                 "the device with --com" +
+                                 ".\nPlug in the adapter and try again, or name the device "
+                                 "with --com" +
                                  n + "."};
     }
 
-    m_port.setPortName(device);
+    // A device the scan found by its by-id link is opened as the device the
+    // link leads to now: its lock file is then the one other serial
+    // programs look for (LCK..ttyUSB0), not one named after the link.
+    QString opened = device;
+    if (!m_names.hasOverride(m_number)) {
+        const QString target = QFileInfo(device).canonicalFilePath();
+        if (!target.isEmpty())
+            opened = target;
+    }
+    m_port.setPortName(opened);
     m_port.setBaudRate(kBaudRate);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTextDocument>
 
 #include "qt/windows/windowlook.h"
 
@@ -20,10 +22,26 @@ QString ApplicationTitle()
     return ApplicationTitleFor(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
+QString BoxText(const std::string &text)
+{
+    const QString plain = QString::fromStdString(text);
+    if (!plain.contains(QLatin1String("--")))
+        return plain;
+    // An option's dashes are places where a line may break ("--" / "com3"):
+    // the option is kept whole, in text otherwise shown as it is.
+    static const QRegularExpression option(QStringLiteral("(--[A-Za-z0-9][A-Za-z0-9-]*)"));
+    QString rich = Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
+    rich.replace(option, QStringLiteral("<nobr>\\1</nobr>"));
+    return rich;
+}
+
 namespace {
 
 void placeAndCentre(QMessageBox &box)
 {
+    // The windows' light look: under a dark desktop theme a dark box
+    // between them would be a look of its own.
+    box.setPalette(ClassicPalette());
     box.setWindowModality(Qt::ApplicationModal);
     box.adjustSize();
     CentreOnScreen(box);
@@ -33,11 +51,11 @@ void runBox(QMessageBox::Icon icon, const QString &caption, const std::string &m
             const std::string &details = {})
 {
     // No parent: the box stands centred on the screen, not on a window.
-    QMessageBox box(icon, caption, QString::fromStdString(message), QMessageBox::Ok);
+    QMessageBox box(icon, caption, BoxText(message), QMessageBox::Ok);
     // The reason and what to do about it stand under the message, where
     // they are read, not behind a "Show Details..." button.
     if (!details.empty())
-        box.setInformativeText(QString::fromStdString(details));
+        box.setInformativeText(BoxText(details));
     placeAndCentre(box);
     box.exec();
 }
@@ -61,7 +79,7 @@ void QtMessageBoxes::showDefaultError(const std::string &message)
 
 bool QtMessageBoxes::confirm(const std::string &message)
 {
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), QString::fromStdString(message),
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), BoxText(message),
                     QMessageBox::Yes | QMessageBox::No);
     // Return, Escape and the close box all leave things as they are.
     box.setDefaultButton(QMessageBox::No);

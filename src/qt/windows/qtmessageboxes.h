@@ -13,6 +13,11 @@ QString ApplicationTitleFor(const QString &fileName);
 // The same for the running program.
 QString ApplicationTitle();
 
+// A message as a box shows it: the text itself, or, when it names a
+// command-line option ("--com3"), the same text as rich text in which no
+// line breaks inside an option's name.
+QString BoxText(const std::string &text);
+
 // The link's modal boxes as QMessageBoxes. Each runs modally and returns when
 // the user has closed it; ticks and port data keep arriving meanwhile.
 class QtMessageBoxes : public MessageBoxes
