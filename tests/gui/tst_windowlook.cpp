@@ -273,7 +273,11 @@ void TestWindowLook::boxesReadUnderADarkTheme()
     PrepareWindowLook();
 
     const std::function<void()> kinds[] = {
-        [] { QtMessageBoxes().showError("Cannot initialize COM port", "/dev/null: no device."); },
+        [] {
+            QtMessageBoxes().showError("Cannot initialize COM port",
+                                       "No serial device is behind COM 3.\nPlug in the adapter "
+                                       "and try again, or name the device with --com3.");
+        },
         [] { QtMessageBoxes().showMessage("This program can use only with this series"); },
         [] { QtMessageBoxes().confirm("Save them to the UPS all the same?"); },
     };
@@ -330,15 +334,20 @@ void TestWindowLook::optionNamesStayWholeInABox()
                 const QTextLine line = block.layout()->lineAt(i);
                 lines << block.text().mid(line.textStart(), line.textLength()).trimmed();
             }
-        return lines.join(QLatin1Char('|'));
+        return lines.join(QLatin1Char('|')).remove(QChar(0x2060));
     };
     const QFont font = QApplication::font("QMessageLabel");
     QTextDocument plain, shown;
-    plain.setDefaultFont(font);
-    shown.setDefaultFont(font);
+    // As a box's label lays its text out: breaks between words only.
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    for (QTextDocument *document : {&plain, &shown}) {
+        document->setDefaultFont(font);
+        document->setDefaultTextOption(wrap);
+    }
     plain.setPlainText(QString::fromStdString(details));
-    shown.setHtml(BoxText(details));
-    QCOMPARE(shown.toPlainText(), plain.toPlainText());
+    shown.setPlainText(BoxText(details));
+    QCOMPARE(shown.toPlainText().remove(QChar(0x2060)), plain.toPlainText());
     bool plainBroke = false;
     for (int width = 40; width <= 600; width += 3) {
         plainBroke = plainBroke || !linesAt(plain, width).contains("--com3");

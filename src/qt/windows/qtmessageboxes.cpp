@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QTextDocument>
 
 #include "qt/windows/windowlook.h"
 
@@ -25,14 +24,21 @@ QString ApplicationTitle()
 QString BoxText(const std::string &text)
 {
     const QString plain = QString::fromStdString(text);
-    if (!plain.contains(QLatin1String("--")))
-        return plain;
     // An option's dashes are places where a line may break ("--" / "com3"):
-    // the option is kept whole, in text otherwise shown as it is.
-    static const QRegularExpression option(QStringLiteral("(--[A-Za-z0-9][A-Za-z0-9-]*)"));
-    QString rich = Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
-    rich.replace(option, QStringLiteral("<nobr>\\1</nobr>"));
-    return rich;
+    // a word joiner (U+2060, drawn as nothing) after each dash holds the
+    // option together. (Qt keeps <nobr> only for whole paragraphs. The
+    // box's text cannot be selected, so the joiners are never copied.)
+    static const QRegularExpression option(QStringLiteral("--[A-Za-z0-9][A-Za-z0-9-]*"));
+    const QString joinedDash = QStringLiteral("-") + QChar(0x2060);
+    QString shown;
+    qsizetype from = 0;
+    for (auto match = option.globalMatch(plain); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        shown += plain.mid(from, found.capturedStart() - from);
+        shown += found.captured().replace(QLatin1Char('-'), joinedDash);
+        from = found.capturedEnd();
+    }
+    return shown + plain.mid(from);
 }
 
 namespace {

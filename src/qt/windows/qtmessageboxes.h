@@ -13,9 +13,8 @@ QString ApplicationTitleFor(const QString &fileName);
 // The same for the running program.
 QString ApplicationTitle();
 
-// A message as a box shows it: the text itself, or, when it names a
-// command-line option ("--com3"), the same text as rich text in which no
-// line breaks inside an option's name.
+// A message as a box shows it: the text itself, with no place to break a
+// line inside a command-line option's name ("--com3").
 QString BoxText(const std::string &text);
 
 // The link's modal boxes as QMessageBoxes. Each runs modally and returns when
