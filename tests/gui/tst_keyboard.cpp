@@ -17,9 +17,9 @@ namespace {
 Qt::Key keyNamed(const QString &name)
 {
     static const QHash<QString, Qt::Key> keys = {
-        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},     {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},   {"Tab", Qt::Key_Tab},       {"Return", Qt::Key_Return},
-        {"Enter", Qt::Key_Enter},   {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
+        {"Up", Qt::Key_Up},          {"Down", Qt::Key_Down},     {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},    {"Tab", Qt::Key_Tab},       {"Return", Qt::Key_Return},
+        {"Enter", Qt::Key_Enter},    {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
         {"Backtab", Qt::Key_Backtab}};
     if (!keys.contains(name))
         qFatal("no key named %s", qPrintable(name));
@@ -83,23 +83,22 @@ void TestKeyboard::voltageDialog_data()
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("ended");
     // The focus starts on "100 Voltage", nothing chosen.
-    QTest::newRow("arrows choose as they move") << "Down Down Down Return" << false << 230 << true
-                                                << false << false;
-    QTest::newRow("and back up") << "Down Down Up Return" << false << 110 << true << false
-                                 << false;
+    QTest::newRow("arrows choose as they move")
+        << "Down Down Down Return" << false << 230 << true << false << false;
+    QTest::newRow("and back up") << "Down Down Up Return" << false << 110 << true << false << false;
     QTest::newRow("keypad Enter") << "Down Enter" << false << 110 << true << false << false;
     QTest::newRow("past the last stays on it")
         << "Down Down Down Down Down Down Return" << false << 240 << true << false << false;
-    QTest::newRow("Space chooses the focused one") << "Space Return" << false << 100 << true
-                                                   << false << false;
-    QTest::newRow("Tab to OK and Return") << "Down Tab Return" << false << 110 << true << false
-                                          << false;
-    QTest::newRow("nothing chosen: asked, stays") << "Return" << false << 0 << false << true
-                                                  << false;
+    QTest::newRow("Space chooses the focused one")
+        << "Space Return" << false << 100 << true << false << false;
+    QTest::newRow("Tab to OK and Return")
+        << "Down Tab Return" << false << 110 << true << false << false;
+    QTest::newRow("nothing chosen: asked, stays")
+        << "Return" << false << 0 << false << true << false;
     QTest::newRow("nothing chosen: asked, goes on without")
         << "Return" << true << 0 << true << true << false;
-    QTest::newRow("Escape ends the program") << "Down Escape" << false << 0 << false << false
-                                             << true;
+    QTest::newRow("Escape ends the program")
+        << "Down Escape" << false << 0 << false << false << true;
     QTest::newRow("Return on Cancel ends the program")
         << "Tab Tab Return" << false << 0 << false << false << true;
 }
@@ -157,13 +156,13 @@ void TestKeyboard::wholeReadWithKeysOnly()
     press("Space Tab"); // COM 1, then to Connect
     QCOMPARE(focusName(), QString("LMDButton1"));
     press("Return");
-    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(),
-                              QString(" Reading data from UPS completed"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(), QString(" Reading data from UPS completed"),
+                              10000);
     QTRY_COMPARE(focusName(), QString("LMDButton1"));
     press("Tab Tab Return"); // Read Config
     QCOMPARE(m_program->statusText(), QString(" Reading data from UPS"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(),
-                              QString(" Reading data from UPS completed"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(), QString(" Reading data from UPS completed"),
+                              10000);
     QSignalSpy closed(FormNormalInputVoltage, &TFormNormalInputVoltage::closed);
     QTRY_COMPARE(focusName(), QString("LMDButton3"));
     press("Backtab Return"); // DisConnect
@@ -171,8 +170,7 @@ void TestKeyboard::wholeReadWithKeysOnly()
     QVERIFY(m_program->boxes.shown.empty());
 }
 
-void TestKeyboard::inLimitDialog(const QString &opener, const QString &inside,
-                                 QString *focusAtOpen)
+void TestKeyboard::inLimitDialog(const QString &opener, const QString &inside, QString *focusAtOpen)
 {
     bool ran = false;
     QTimer::singleShot(0, FormCorvaneTessor, [&] {
@@ -203,11 +201,13 @@ void TestKeyboard::limitDialogs_data()
     const QString lower = "Tab Tab Tab Tab Tab Tab Tab Tab Return";
     QTest::newRow("upper: third choice") << upper << "Down Down Return" << 1 << "288" << false;
     QTest::newRow("upper: first choice, Space") << upper << "Space Return" << 1 << "265" << false;
-    QTest::newRow("upper: down and back up") << upper << "Down Down Down Up Return" << 1 << "288" << false;
+    QTest::newRow("upper: down and back up")
+        << upper << "Down Down Down Up Return" << 1 << "288" << false;
     QTest::newRow("lower: last choice") << lower << "Down Down Down Return" << 2 << "161" << false;
-    QTest::newRow("lower: Escape writes nothing") << lower << "Down Escape" << 2 << "Not read" << true;
-    QTest::newRow("upper: Tab to Cancel, Return") << upper << "Down Tab Tab Return" << 1
-                                                  << "Not read" << false;
+    QTest::newRow("lower: Escape writes nothing")
+        << lower << "Down Escape" << 2 << "Not read" << true;
+    QTest::newRow("upper: Tab to Cancel, Return")
+        << upper << "Down Tab Tab Return" << 1 << "Not read" << false;
     QTest::newRow("upper: nothing chosen, OK") << upper << "Tab Return" << 1 << "Not read" << false;
 }
 

@@ -90,17 +90,17 @@ struct PortsProgram
         if (!ups.start(&error))
             qFatal("no pseudo-terminal for the simulated UPS: %s", qPrintable(error));
         forms = std::make_unique<FormSet>(SystemPortNames(options, machine.roots), &boxes);
-        FormCorvaneTessor->setPortRescan(
-            [roots = machine.roots](const PortNames &names) {
-                return RescanPortNames(names, roots);
-            });
+        FormCorvaneTessor->setPortRescan([roots = machine.roots](const PortNames &names) {
+            return RescanPortNames(names, roots);
+        });
         FormNormalInputVoltage->show();
         Program::click(FormNormalInputVoltage->findChild<QRadioButton *>("RadioGroup1Item3"));
         Program::click(FormNormalInputVoltage->findChild<QPushButton *>("LMDButton1"));
     }
     static QRadioButton *port(int n)
     {
-        return Program::mainChild<QRadioButton>(("RadioGroup1Item" + std::to_string(n - 1)).c_str());
+        return Program::mainChild<QRadioButton>(
+            ("RadioGroup1Item" + std::to_string(n - 1)).c_str());
     }
     static QString status() { return Program::mainChild<QLabel>("StatusPanel1")->text(); }
 };
@@ -172,11 +172,10 @@ void TestPorts::anOptionKeepsItsNumber()
     const std::string byId =
         program.machine.plugIn("ttyUSB0", program.ups.devicePath().toStdString());
     Program::click(PortsProgram::port(2));
-    const QStringList expected = {"/nonexistent/pellix-test-com1",
-                                  QString::fromStdString(byId + "\nTest Cable, serial A1B2, now " +
-                                                         dev + "/ttyUSB0"),
-                                  QString::fromStdString(dev + "/ttyS1\non-board serial port"),
-                                  "no device"};
+    const QStringList expected = {
+        "/nonexistent/pellix-test-com1",
+        QString::fromStdString(byId + "\nTest Cable, serial A1B2, now " + dev + "/ttyUSB0"),
+        QString::fromStdString(dev + "/ttyS1\non-board serial port"), "no device"};
     for (int n = 1; n <= 4; ++n)
         QCOMPARE(PortsProgram::port(n)->toolTip(), expected[n - 1]);
     Program::click(FormCorvaneTessor->findChild<QPushButton *>("LMDButton1"));

@@ -41,9 +41,8 @@ void TestStatusPanel::silentUpsSaysWhatToCheck()
     const QString help = panel()->toolTip();
     for (const QString &part :
          {QString("did not answer on COM 1 (%1)").arg(m_program->ups.devicePath()),
-          QString("switched on and is a Pellix Sine, Corvane or Tessor"),
-          QString("serial cable"), QString("COM 1 is the port the cable is on"),
-          QString("press Connect again")})
+          QString("switched on and is a Pellix Sine, Corvane or Tessor"), QString("serial cable"),
+          QString("COM 1 is the port the cable is on"), QString("press Connect again")})
         QVERIFY2(help.contains(part), qPrintable(help));
     QCOMPARE(panel()->accessibleDescription(), help);
     QCOMPARE(Program::mainChild<QWidget>("StatusBar1")->accessibleDescription(), help);
@@ -51,8 +50,8 @@ void TestStatusPanel::silentUpsSaysWhatToCheck()
     // A read that completes takes the advice away again.
     m_program->ups.ups().faults.silent = false;
     Program::click(m_program->button(1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(),
-                              QString(" Reading data from UPS completed"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(), QString(" Reading data from UPS completed"),
+                              10000);
     QCOMPARE(panel()->toolTip(), QString());
     QCOMPARE(panel()->accessibleDescription(), QString());
 }

@@ -6,11 +6,11 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
-#include <QScopeGuard>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -301,8 +301,8 @@ void TestWindowLook::boxesReadUnderADarkTheme()
                 const QColor paper =
                     backgroundOf(image, QRect(label->mapTo(box, QPoint(0, 0)), label->size()));
                 if (contrast(ink, paper) < 4.5)
-                    faults << QString("\"%1\": %2 on %3").arg(label->text(), ink.name(),
-                                                              paper.name());
+                    faults
+                        << QString("\"%1\": %2 on %3").arg(label->text(), ink.name(), paper.name());
                 ++checked;
             }
             for (auto *button : box->findChildren<QAbstractButton *>())
@@ -352,7 +352,8 @@ void TestWindowLook::optionNamesStayWholeInABox()
     for (int width = 40; width <= 600; width += 3) {
         plainBroke = plainBroke || !linesAt(plain, width).contains("--com3");
         const QString lines = linesAt(shown, width);
-        QVERIFY2(lines.contains("--com3."), qPrintable(QString("at %1 px: %2").arg(width).arg(lines)));
+        QVERIFY2(lines.contains("--com3."),
+                 qPrintable(QString("at %1 px: %2").arg(width).arg(lines)));
     }
     QVERIFY(plainBroke); // the check would see a broken option
     // Texts without an option are shown as they are.

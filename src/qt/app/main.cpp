@@ -19,8 +19,8 @@
 #include "qt/cli/subcommands.h"
 #include "qt/serial/portscan.h"
 #include "qt/windows/formset.h"
-#include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/qtmessageboxes.h"
+#include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "sim/qt/qtptyups.h"
 

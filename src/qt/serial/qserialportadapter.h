@@ -42,7 +42,8 @@ public:
     const PortNames &portNames() const { return m_names; }
 
     bool isOpen() const;
-    int portNumber() const { return m_number; } // the COM number last set, 0 before
+    // The COM number last set, 0 before any.
+    int portNumber() const { return m_number; }
     QString deviceName() const;               // what the current port number opens
     QString deviceFor(int number) const;      // what that port number opens, or empty
     QString descriptionFor(int number) const; // what that device is, or empty

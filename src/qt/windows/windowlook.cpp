@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
