@@ -18,8 +18,10 @@
 #include "core/link/portnames.h"
 #include "qt/app/options.h"
 #include "qt/cli/subcommands.h"
+#include "qt/serial/portscan.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
+#include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "sim/qt/qtptyups.h"
 
@@ -120,6 +122,10 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         FormSet forms(*ports);
+        // Adapters come and go while the program runs: the port map is
+        // found again whenever the user picks a COM choice or connects.
+        FormCorvaneTessor->setPortRescan(
+            [](const PortNames &names) { return RescanPortNames(names); });
         QObject::connect(FormNormalInputVoltage, &TFormNormalInputVoltage::closed, &app,
                          &QCoreApplication::quit, Qt::QueuedConnection);
         FormNormalInputVoltage->show();

@@ -111,6 +111,11 @@ void QSerialPortAdapter::close()
     m_out.clear();
 }
 
+void QSerialPortAdapter::setPortNames(PortNames names)
+{
+    m_names = std::move(names);
+}
+
 void QSerialPortAdapter::setPortNumber(int number)
 {
     m_number = number;
@@ -150,8 +155,8 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         const std::string n = std::to_string(m_number);
         return PortOpenError{PortErrorKind::EBadId,
                              "No serial device is behind COM " + n +
-                                 ".\nPlug in the adapter and start the program again, or name "
-                                 "the device with --com" +
+                                 ".\nPlug in the adapter and try again, or name the device "
+                                 "with --com" +
                                  n + "."};
     }
     const auto failed = [](PortErrorKind kind, const QString &detail) {

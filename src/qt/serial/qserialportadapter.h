@@ -49,7 +49,13 @@ public:
     std::uint16_t waiting() override;
     std::optional<std::uint8_t> readChar() override;
 
+    // What COM 1..4 stand for from the next open on; an open port stays as it is.
+    void setPortNames(PortNames names);
+    const PortNames &portNames() const { return m_names; }
+
     bool isOpen() const;
+    // The COM number last set, 0 before any.
+    int portNumber() const { return m_number; }
     QString deviceName() const;               // what the current port number opens
     QString deviceFor(int number) const;      // what that port number opens, or empty
     QString descriptionFor(int number) const; // what that device is, or empty
