@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/link/portnames.h"
+#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/cli/subcommands.h"
 #include "qt/windows/formset.h"
@@ -24,13 +25,10 @@
 
 namespace {
 
-// The customary exit status of a command line the program refuses.
-constexpr int kUsageError = 2;
-
 int refuse(const std::string &why)
 {
     std::fprintf(stderr, "pellix-config: %s (see pellix-config --help)\n", why.c_str());
-    return kUsageError;
+    return pellix::kUsageExit;
 }
 
 std::string environment(const char *name)
@@ -51,13 +49,20 @@ int main(int argc, char *argv[])
     // The command-line mode needs no display at all.
     if (!given.empty() && IsSubcommand(given.front()))
         return RunSubcommand(given);
+    // A misspelled command, or a command's option without the command, is
+    // no start of the window: say so even where no display is.
+    if (const std::string mistake = CommandMistake(given); !mistake.empty())
+        return refuse(mistake);
     std::string error;
     const std::optional<ProgramOptions> early =
         ParseProgramOptions(given, UnknownArguments::LetThrough, &error);
     if (!early)
         return refuse(error);
-    if (early->help) {
-        std::fputs((ProgramUsage() + "\n" + SubcommandsUsage()).c_str(), stdout);
+    if (early->help || early->helpAll) {
+        std::string usage = ProgramUsage() + "\n" + SubcommandsUsage();
+        if (early->helpAll)
+            usage += "\n" + QtOptionsUsage() + EveryCommandsUsage();
+        std::fputs(usage.c_str(), stdout);
         return 0;
     }
     if (early->version) {

@@ -1,6 +1,9 @@
 #include "qt/cli/subcommands.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -8,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -21,6 +26,7 @@
 #include "core/panel/panelmodel.h"
 #include "core/panel/savecheck.h"
 #include "core/profile/fields.h"
+#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/cli/cliboxes.h"
 #include "qt/cli/profilejson.h"
@@ -43,8 +49,6 @@ constexpr std::chrono::milliseconds kRunLimit = 60s;
 constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
-const char *const kCommands[] = {"read", "save", "apply", "defaults", "ports"};
-
 enum class Format
 {
     Text,
@@ -63,6 +67,8 @@ struct CliOptions
     bool anyModel = false;
     bool allowOutOfRange = false;
     bool help = false;
+    std::optional<std::string> backup; // --backup FILE
+    bool noBackup = false;
 };
 
 // Each line of `text` on standard error, behind the program's name.
@@ -87,6 +93,11 @@ int failWith(const std::string &text)
     return kFailed;
 }
 
+std::string commandUsage(const std::string &command);
+
+// A usage mistake: what is wrong, then the command's right form.
+int refuseUsage(const std::string &command, const std::string &text);
+
 void print(const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -98,27 +109,146 @@ void printJson(const QJsonObject &object)
     print(QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString());
 }
 
+// The commands, in the order --help lists them.
+struct CommandSpec
+{
+    std::string name;
+    std::string summary;  // its line in the program's --help
+    std::string synopsis; // after "Usage: pellix-config "
+    std::string description;
+};
+
+const std::vector<CommandSpec> &commands()
+{
+    static const std::vector<CommandSpec> table{
+        {"read", "Read a UPS and print its settings, or a profile with --format json.",
+         "read --port DEVICE --voltage VOLTS [--format text|json]",
+         "Reads the UPS once and prints every setting as the window shows it, with its\n"
+         "unit and the register words as read. --format json prints a profile for apply.\n"},
+        {"save", "Change settings by name and save them when something differs.",
+         "save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
+         "                          [--dry-run] [--allow-out-of-range] [--backup FILE|--no-backup]\n"
+         "                          [--format text|json]",
+         "Reads the UPS, makes the changes as the window would and, when something\n"
+         "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
+         "each change and, last, whether the UPS holds them (\"verified\"). FIELD is a\n"
+         "setting's name, in any case, with - or _ between its words.\n"},
+        {"apply", "Make a UPS hold the settings of a profile.",
+         "apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
+         "                           [--any-model] [--allow-out-of-range]\n"
+         "                           [--backup FILE|--no-backup] [--format text|json] PROFILE",
+         "Like save, with the values of a profile (a file, or - for standard input).\n"
+         "A backup written by save or apply is a profile: applying it restores the unit.\n"},
+        {"defaults", "Print the factory defaults for a nominal voltage.",
+         "defaults --voltage VOLTS [--format text|json]",
+         "Prints the factory defaults for that nominal voltage; json prints a profile.\n"},
+        {"ports", "List the device behind each \"COM n\".", "ports",
+         "Lists the device behind each \"COM n\" (as --list-ports).\n"},
+    };
+    return table;
+}
+
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> names;
+    for (const CommandSpec &command : commands())
+        names.push_back(command.name);
+    return names;
+}
+
+// Every option of every command, with the commands that take it: a command
+// is parsed with its rows, and an option of another command is named as such.
+struct CommandOption
+{
+    OptionSpec spec;
+    std::vector<std::string> commands; // empty: every command
+};
+
+const std::vector<CommandOption> &commandOptions()
+{
+    static const std::vector<CommandOption> table{
+        {{{"h", "help"}, "", "Displays this help."}, {}},
+        {{{"port"},
+          "DEVICE",
+          "The device the UPS is on: a serial device, a USB-serial\n"
+          "adapter or a /dev/serial/by-id link; never empty."},
+         {"read", "save", "apply"}},
+        {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: 100, 110, 220, 230 or 240."},
+         {"read", "save", "apply", "defaults"}},
+        {{{"set"}, "FIELD=VALUE", "A setting to change; may be given many times."}, {"save"}},
+        {{{"dry-run"}, "", "Read and print the difference; send nothing but the read."},
+         {"save", "apply"}},
+        {{{"any-model"}, "", "Apply a profile read from a unit of another model."}, {"apply"}},
+        {{{"allow-out-of-range"},
+          "",
+          "Send values outside the range the window's limit dialogs\n"
+          "and spinners offer."},
+         {"save", "apply"}},
+        {{{"backup"},
+          "FILE",
+          "Where the settings as read are kept before anything is\n"
+          "sent (default: a new file in\n"
+          "$XDG_STATE_HOME/pellix-config/backups/)."},
+         {"save", "apply"}},
+        {{{"no-backup"}, "", "Keep no backup."}, {"save", "apply"}},
+        {{{"format"}, "text|json", "What to print: text (the default) or JSON."},
+         {"read", "save", "apply", "defaults"}},
+    };
+    return table;
+}
+
+bool takes(const CommandOption &option, const std::string &command)
+{
+    return option.commands.empty() ||
+           std::find(option.commands.begin(), option.commands.end(), command) !=
+               option.commands.end();
+}
+
+std::vector<OptionSpec> optionsOf(const std::string &command)
+{
+    std::vector<OptionSpec> table;
+    for (const CommandOption &option : commandOptions())
+        if (takes(option, command))
+            table.push_back(option.spec);
+    return table;
+}
+
+const CommandSpec &commandSpec(const std::string &command)
+{
+    for (const CommandSpec &spec : commands())
+        if (spec.name == command)
+            return spec;
+    return commands().back();
+}
+
+// "save and apply", "read, save and apply".
+std::string listed(const std::vector<std::string> &words)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return out;
+}
+
 std::string commandUsage(const std::string &command)
 {
-    if (command == "read")
-        return "Usage: pellix-config read --port DEVICE --voltage VOLTS [--format text|json]\n"
-               "Reads the UPS once and prints every setting as the window shows it, with the\n"
-               "register words as read. --format json prints a profile for apply.\n";
-    if (command == "save")
-        return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-               "                          [--dry-run] [--allow-out-of-range] [--format text|json]\n"
-               "Reads the UPS, makes the changes as the window would and, when something\n"
-               "differs, saves and reads back. Prints the difference.\n";
-    if (command == "apply")
-        return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
-               "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--format text|json] PROFILE\n"
-               "Like save, with the values of a profile (a file, or - for standard input).\n";
-    if (command == "defaults")
-        return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
-               "Prints the factory defaults for that nominal voltage; json prints a profile.\n";
-    return "Usage: pellix-config ports\n"
-           "Lists the device behind each \"COM n\" (as --list-ports).\n";
+    const CommandSpec &spec = commandSpec(command);
+    return "Usage: pellix-config " + spec.synopsis + "\n" + spec.description + "\nOptions:\n" +
+           OptionLines(optionsOf(command));
+}
+
+int refuseUsage(const std::string &command, const std::string &text)
+{
+    sayLines(text);
+    // The synopsis on one line.
+    std::string synopsis;
+    for (const char c : commandSpec(command).synopsis)
+        if (c == '\n')
+            synopsis += ' ';
+        else if (c != ' ' || synopsis.empty() || synopsis.back() != ' ')
+            synopsis += c;
+    sayLines("usage: pellix-config " + synopsis + " (see pellix-config " + command + " --help)");
+    return kUsageExit;
 }
 
 std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std::string *error)
@@ -130,89 +260,82 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         *error = why;
         return std::nullopt;
     };
-    auto allowed = [&](const std::string &name) {
-        if (name == "--help" || name == "-h")
-            return true;
-        if (name == "--format")
-            return command != "ports";
-        if (name == "--voltage")
-            return command != "ports";
-        if (name == "--port")
-            return command == "read" || command == "save" || command == "apply";
-        if (name == "--dry-run" || name == "--allow-out-of-range")
-            return command == "save" || command == "apply";
-        if (name == "--set")
-            return command == "save";
-        if (name == "--any-model")
-            return command == "apply";
-        return false;
-    };
+    auto quoted = [](const std::string &arg) { return "\"" + ShownArgument(arg) + "\""; };
 
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            if (command != "apply")
-                return fail("unexpected argument \"" + ShownArgument(arg) + "\"");
-            if (options.profile)
-                return fail("one profile only (\"" + ShownArgument(*options.profile) + "\" and \"" +
-                            ShownArgument(arg) + "\")");
-            options.profile = arg;
-            continue;
+    const std::vector<OptionSpec> table = optionsOf(command);
+    ParsedArguments parsed;
+    ArgumentMistake mistake;
+    if (!ParseArguments(table, std::vector<std::string>(args.begin() + 1, args.end()), &parsed,
+                        &mistake)) {
+        const std::string &name = mistake.option;
+        switch (mistake.kind) {
+        case ArgumentMistake::Unknown: {
+            std::string why = command + " takes no option " + quoted(name);
+            for (const CommandOption &option : commandOptions())
+                if (FindOption({option.spec}, name))
+                    return fail(why + " (an option of " + listed(option.commands) + ")");
+            return fail(why + DidYouMean(name, OptionNames(table)));
         }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (!allowed(name))
-            return fail(command + " takes no option \"" + ShownArgument(name) + "\"");
-        const bool takesValue =
-            name == "--port" || name == "--voltage" || name == "--set" || name == "--format";
-        if (!takesValue) {
-            if (equals != std::string::npos)
-                return fail(name + " takes no value");
-            if (name == "--help" || name == "-h")
-                options.help = true;
-            else if (name == "--dry-run")
-                options.dryRun = true;
-            else if (name == "--any-model")
-                options.anyModel = true;
-            else if (name == "--allow-out-of-range")
-                options.allowOutOfRange = true;
-            continue;
+        case ArgumentMistake::TakesNoValue:
+            return fail(name + " takes no value");
+        case ArgumentMistake::ValueMissing:
+            return fail(name + " needs a value: " + name + " " + FindOption(table, name)->valueName);
+        case ArgumentMistake::OptionForValue:
+            return fail(name + " needs a value (" + name + " " +
+                        FindOption(table, name)->valueName + "), but the option " +
+                        quoted(mistake.next) + " follows it");
+        default:
+            return fail(ShownArgument(name));
         }
-        std::string value;
-        if (equals != std::string::npos)
-            value = arg.substr(equals + 1);
-        else if (i + 1 < args.size())
-            value = args[++i];
+    }
+    options.help = parsed.isSet("h");
+    options.dryRun = parsed.isSet("dry-run");
+    options.anyModel = parsed.isSet("any-model");
+    options.allowOutOfRange = parsed.isSet("allow-out-of-range");
+    options.noBackup = parsed.isSet("no-backup");
+    options.sets = parsed.values("set");
+
+    for (const std::string &arg : parsed.positional()) {
+        if (command != "apply")
+            return fail("unexpected argument " + quoted(arg));
+        if (options.profile)
+            return fail("one profile only (" + quoted(*options.profile) + " and " + quoted(arg) +
+                        ")");
+        options.profile = arg;
+    }
+    for (const char *name : {"port", "voltage", "format", "backup"})
+        if (parsed.values(name).size() > 1)
+            return fail(std::string("--") + name + " is given twice");
+
+    if (const auto ports = parsed.values("port"); !ports.empty()) {
+        // Never empty: an empty device would be the default one, and the
+        // default of the first port is often the system console.
+        if (ports.front().empty())
+            return fail("--port is given an empty device path");
+        options.port = ports.front();
+    }
+    if (const auto voltages = parsed.values("voltage"); !voltages.empty()) {
+        const std::string &value = voltages.front();
+        const NumberText number = ReadNumberText(value);
+        if (!number.ok() || value.find_first_not_of("0123456789") != std::string::npos ||
+            !IsNominalVoltage(number.value))
+            return fail("--voltage: " + quoted(value) + " is not one of 100, 110, 220, 230, 240");
+        options.voltage = number.value;
+    }
+    if (const auto formats = parsed.values("format"); !formats.empty()) {
+        if (formats.front() == "text")
+            options.format = Format::Text;
+        else if (formats.front() == "json")
+            options.format = Format::Json;
         else
-            return fail(name + " needs a value");
-
-        if (name == "--port") {
-            // Never empty: an empty device would be the default one, and the
-            // default of the first port is often the system console.
-            if (value.empty())
-                return fail("--port is given an empty device path");
-            if (options.port)
-                return fail("--port is given twice");
-            options.port = value;
-        } else if (name == "--voltage") {
-            const NumberText number = ReadNumberText(value);
-            if (!number.ok() || value.find_first_not_of("0123456789") != std::string::npos ||
-                !IsNominalVoltage(number.value))
-                return fail("--voltage: \"" + ShownArgument(value) +
-                            "\" is not one of 100, 110, 220, 230, 240");
-            if (options.voltage)
-                return fail("--voltage is given twice");
-            options.voltage = number.value;
-        } else if (name == "--format") {
-            if (value == "text")
-                options.format = Format::Text;
-            else if (value == "json")
-                options.format = Format::Json;
-            else
-                return fail("--format: \"" + ShownArgument(value) + "\" is not text or json");
-        } else {
-            options.sets.push_back(value);
-        }
+            return fail("--format: " + quoted(formats.front()) + " is not text or json");
+    }
+    if (const auto backups = parsed.values("backup"); !backups.empty()) {
+        if (backups.front().empty())
+            return fail("--backup is given an empty path");
+        if (options.noBackup)
+            return fail("--backup and --no-backup contradict each other; give one");
+        options.backup = backups.front();
     }
     if (options.help)
         return options;
@@ -229,6 +352,22 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
     return options;
 }
 
+// A field's name as given, in any case and with - for _ ("Shutdown-Delay").
+std::string fieldName(std::string name)
+{
+    for (char &c : name)
+        c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::vector<std::string> fieldNames()
+{
+    std::vector<std::string> names;
+    for (const FieldSpec &field : Fields())
+        names.emplace_back(field.name);
+    return names;
+}
+
 // The requested values of --set FIELD=VALUE.
 std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
                                                    std::vector<std::string> *problems)
@@ -240,10 +379,14 @@ std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
             problems->push_back("--set \"" + ShownArgument(set) + "\": expected FIELD=VALUE");
             continue;
         }
-        const std::string name = set.substr(0, equals);
+        const std::string given = set.substr(0, equals);
+        const std::string name = fieldName(given);
         const FieldSpec *field = FindField(name);
         if (!field) {
-            problems->push_back("--set: unknown field \"" + ShownArgument(name) + "\"");
+            const std::string nearest = Nearest(name, fieldNames());
+            problems->push_back("--set: unknown field \"" + ShownArgument(given) + "\"" +
+                                (nearest.empty() ? "; the fields are " + listed(fieldNames())
+                                                 : "; did you mean " + nearest + "?"));
             continue;
         }
         bool twice = false;
@@ -542,20 +685,88 @@ int runDefaults(const CliOptions &options)
 
 bool IsSubcommand(std::string_view arg)
 {
-    for (const char *command : kCommands)
-        if (arg == command)
+    for (const CommandSpec &command : commands())
+        if (arg == command.name)
             return true;
     return false;
 }
 
 std::string SubcommandsUsage()
 {
-    return "Commands (no display needed; see pellix-config COMMAND --help):\n"
-           "  read       Read a UPS and print its settings, or a profile with --format json.\n"
-           "  save       Change settings by name and save them when something differs.\n"
-           "  apply      Make a UPS hold the settings of a profile.\n"
-           "  defaults   Print the factory defaults for a nominal voltage.\n"
-           "  ports      List the device behind each \"COM n\".\n";
+    std::string usage = "Commands (no display needed; see pellix-config COMMAND --help):\n";
+    for (const CommandSpec &command : commands()) {
+        std::string line = "  " + command.name;
+        line.resize(13, ' ');
+        usage += line + command.summary + "\n";
+    }
+    return usage;
+}
+
+std::string EveryCommandsUsage()
+{
+    std::string usage;
+    for (const CommandSpec &command : commands())
+        usage += "\n" + commandUsage(command.name);
+    return usage;
+}
+
+std::string CommandMistake(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        return {};
+    // A word where a command goes is a misspelled command; a device would
+    // be a path.
+    const std::string &first = args.front();
+    if (!IsOptionArgument(first) && first.find('/') == std::string::npos && !first.empty()) {
+        const std::string nearest = Nearest(first, commandNames());
+        if (!nearest.empty())
+            return "unknown command \"" + ShownArgument(first) + "\"; did you mean " + nearest +
+                   "? (pellix-config " + commandSpec(nearest).synopsis.substr(
+                                            0, commandSpec(nearest).synopsis.find('\n')) +
+                   ")";
+        return "unknown command \"" + ShownArgument(first) + "\"; the commands are " +
+               listed(commandNames()) + " (a device is given with the port's option, e.g. --com1 " +
+               ShownArgument(first) + ")";
+    }
+    // The window has no use for an option of the commands: it is one left
+    // out (pellix-config --port ... meant pellix-config read --port ...).
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            break;
+        if (!IsOptionArgument(arg) || IsProgramOption(arg) || IsQtOption(arg))
+            continue;
+        // The option itself, or the one it is a slip for.
+        std::string name = arg.substr(0, arg.find('='));
+        std::string slip;
+        for (const CommandOption &option : commandOptions()) {
+            if (option.commands.empty())
+                continue;
+            const std::string nearest = Nearest(name, OptionNames({option.spec}));
+            if (!nearest.empty() && nearest != name && slip.empty())
+                slip = nearest;
+        }
+        if (!slip.empty())
+            return "unknown option \"" + ShownArgument(name) + "\"; did you mean " + slip +
+                   "? It is an option of a command, e.g. pellix-config " +
+                   [&] {
+                       for (const CommandOption &option : commandOptions())
+                           if (FindOption({option.spec}, slip))
+                               return option.commands.front();
+                       return std::string();
+                   }() +
+                   " ... " + slip;
+        for (const CommandOption &option : commandOptions()) {
+            if (option.commands.empty() || !FindOption({option.spec}, arg))
+                continue;
+            const std::string name = arg.substr(0, arg.find('='));
+            const CommandSpec &example = commandSpec(option.commands.front());
+            return name + " is an option of the command" +
+                   (option.commands.size() > 1 ? "s " : " ") + listed(option.commands) +
+                   ", given after the command, e.g. pellix-config " +
+                   example.synopsis.substr(0, example.synopsis.find('\n'));
+        }
+    }
+    return {};
 }
 
 int RunSubcommand(const std::vector<std::string> &args)
@@ -563,7 +774,7 @@ int RunSubcommand(const std::vector<std::string> &args)
     std::string error;
     const std::optional<CliOptions> options = parseOptions(args, &error);
     if (!options)
-        return failWith(error + " (see pellix-config " + args.front() + " --help)");
+        return refuseUsage(args.front(), error);
     if (options->help) {
         print(commandUsage(options->command));
         return kNothingChanged;
@@ -587,7 +798,7 @@ int RunSubcommand(const std::vector<std::string> &args)
     if (command == "save") {
         auto sets = parseSets(*options, &problems);
         if (!sets)
-            return failWith(joinLines(problems));
+            return refuseUsage(command, joinLines(problems));
         request = std::move(*sets);
     } else if (command == "apply") {
         const auto text = readProfileText(*options->profile, &error);
