@@ -3,13 +3,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -425,6 +426,55 @@ std::optional<QByteArray> readProfileText(const std::string &path, std::string *
     return file.readAll();
 }
 
+// The window's messages speak of its buttons; here the same advice is in
+// the words of the commands.
+std::string inCommandWords(std::string text)
+{
+    static const std::pair<std::string_view, std::string_view> words[] = {
+        {"and press Connect again.", "and run the command again."},
+        {"Read Config shows what the UPS holds.", "pellix-config read shows what the UPS holds."},
+        {"Read Config shows what it holds.", "pellix-config read shows what it holds."},
+        {"Save Config will not write them back until Read Config gets a clean read.",
+         "Nothing is saved from this read; run the command again."},
+        {"Nothing was saved: Read Config first.",
+         "Nothing was saved; run the command again for a clean read."},
+    };
+    for (const auto &[window, command] : words)
+        for (std::size_t at = text.find(window); at != std::string::npos;
+             at = text.find(window, at + command.size()))
+            text.replace(at, window.size(), command);
+    return text;
+}
+
+// A field's value as a person reads it: a number with its unit.
+std::string withUnit(const FieldSpec &field, const FieldValue &value, const std::string &text)
+{
+    if (field.unit.empty() || !std::holds_alternative<std::int64_t>(value))
+        return text;
+    return text + " " + std::string(field.unit);
+}
+
+std::string fieldLines(const PanelModel &panel)
+{
+    std::string out;
+    for (const FieldSpec &field : Fields())
+        out += std::string(field.name) + ": " +
+               withUnit(field, ShownValue(panel, field), ShownText(panel, field)) +
+               (FieldEnabled(panel, field) ? "" : " (disabled)") + "\n";
+    return out;
+}
+
+// "field: before -> after" lines, each behind `prefix`.
+std::string differenceLines(const std::vector<FieldChange> &diff, const std::string &prefix = {})
+{
+    std::string out;
+    for (const FieldChange &change : diff)
+        out += prefix + std::string(change.field->name) + ": " +
+               withUnit(*change.field, change.before, RenderValue(change.before)) + " -> " +
+               withUnit(*change.field, change.after, RenderValue(change.after)) + "\n";
+    return out;
+}
+
 // The link host with its panel, on the device given with --port as "COM 1".
 class Session
 {
@@ -453,6 +503,11 @@ public:
     // Save Config with its read-back. True when the UPS holds what was sent.
     bool save(std::uint8_t nominalVoltage)
     {
+        // The command each step of the save sends, for the progress line.
+        RegisterState copy = link().registers();
+        for (int step = 0; step <= UpsLink::kLastStep; ++step)
+            m_saveCommands[static_cast<std::size_t>(step)] =
+                ExchangeRowFor(step)->build(copy, m_panel);
         link().LMDButton4Click(nominalVoltage);
         return runToEnd() && m_panel.StatusText == kVerified;
     }
@@ -461,7 +516,7 @@ public:
     std::string failure() const
     {
         if (m_boxes.failed())
-            return m_boxes.reason();
+            return inCommandWords(m_boxes.reason());
         if (m_timedOut)
             return "no end within " + std::to_string(kRunLimit.count() / 1000) + " s";
         std::string status = m_panel.StatusText;
@@ -507,9 +562,15 @@ private:
         const int step = link.step();
         if (step > UpsLink::kLastStep)
             return;
-        const char *what = link.readMode() ? "reading" : link.verifying() ? "checking" : "saving";
+        const bool saving = !link.readMode() && !link.verifying();
+        const char *what = link.readMode() ? "reading" : saving ? "saving" : "checking";
+        // The command on the line: a save sends its set commands ("Xw",
+        // "R5=0A8C"), a read and the check after a save their queries.
+        const auto &sent = m_saveCommands[static_cast<std::size_t>(step)];
+        if (saving && !sent)
+            return;
         const std::string line = "step " + std::to_string(step + 1) + "/9 " + what + " " +
-                                 std::string(ExchangeRowFor(step)->query);
+                                 (saving ? *sent : std::string(ExchangeRowFor(step)->query));
         if (line == m_lastProgress)
             return;
         m_lastProgress = line;
@@ -526,6 +587,7 @@ private:
     bool m_progress;
     bool m_progressShown = false;
     std::string m_lastProgress;
+    std::array<std::optional<std::string>, UpsLink::kLastStep + 1> m_saveCommands;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path
@@ -574,7 +636,7 @@ int runRead(const CliOptions &options, const PortNames &ports)
         printJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     } else {
         print("model: " + ShownArgument(registers.ModelReply) +
-              "\nvoltage: " + std::to_string(voltage) + "\n" + RenderFields(session.panel()) +
+              "\nvoltage: " + std::to_string(voltage) + " V\n" + fieldLines(session.panel()) +
               registersLine(words));
     }
     return kNothingChanged;
@@ -586,6 +648,7 @@ struct ChangeReport
     bool verified = false;
     std::vector<FieldChange> diff;
     std::vector<std::string> commands;
+    std::optional<std::string> backup; // the file the settings as read went to
     std::string error;
 };
 
@@ -607,16 +670,78 @@ int report(const CliOptions &options, const ChangeReport &r)
                         {QStringLiteral("dry_run"), options.dryRun},
                         {QStringLiteral("verified"), r.verified},
                         {QStringLiteral("diff"), diff},
-                        {QStringLiteral("commands"), commands}};
+                        {QStringLiteral("commands"), commands},
+                        {QStringLiteral("backup"),
+                         r.backup ? QJsonValue(JsonText(*r.backup)) : QJsonValue()}};
         if (!r.error.empty())
             out.insert(QStringLiteral("error"), QString::fromStdString(r.error));
         printJson(out);
     } else {
-        print(RenderDifference(r.diff));
+        // Standard output holds only what was done; a difference that did
+        // not reach the UPS, or was not confirmed there, goes with the reason.
+        std::string out;
+        if (r.backup)
+            out += "backup: " + ShownArgument(*r.backup) + "\n";
+        if (r.error.empty()) {
+            out += differenceLines(r.diff);
+            if (r.diff.empty())
+                out += "nothing to change\n";
+            else if (options.dryRun)
+                out += "dry run: nothing was sent\n";
+            else
+                out += "verified: the UPS holds what was sent\n";
+        }
+        print(out);
+        if (!r.error.empty())
+            sayLines(differenceLines(r.diff, r.changed ? "not verified: " : "not written: "));
     }
     if (!r.error.empty())
         return failWith(r.error);
     return r.changed ? kChanged : kNothingChanged;
+}
+
+// Where the settings as read go by default: a new file under
+// $XDG_STATE_HOME/pellix-config/backups/ (~/.local/state without it),
+// named by the time (UTC) and the device.
+QString defaultBackupPath(const std::string &device)
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '-';
+    name.erase(0, name.find_first_not_of("-."));
+    const QString stem = state + QStringLiteral("/pellix-config/backups/") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
+                         QStringLiteral("-") + QString::fromStdString(name);
+    QString path = stem + QStringLiteral(".json");
+    for (int n = 2; QFile::exists(path); ++n)
+        path = stem + QStringLiteral("-") + QString::number(n) + QStringLiteral(".json");
+    return path;
+}
+
+// Writes the profile `backup` to --backup FILE or the default place, whole
+// or not at all. The path written, or nullopt with the reason in `error`.
+std::optional<std::string> writeBackup(const CliOptions &options, const QJsonObject &backup,
+                                       std::string *error)
+{
+    const QString path = options.backup ? QString::fromLocal8Bit(options.backup->c_str())
+                                        : defaultBackupPath(*options.port);
+    const std::string shown = options.backup ? *options.backup : path.toStdString();
+    if (!options.backup && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = "cannot make the backup folder " + ShownArgument(QFileInfo(path).absolutePath().toStdString());
+        return std::nullopt;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(backup).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        *error = "cannot write the backup " + ShownArgument(shown) + ": " +
+                 file.errorString().toStdString();
+        return std::nullopt;
+    }
+    return shown;
 }
 
 // Read, compare, change through the panel as a user would, and save only
@@ -640,6 +765,10 @@ int runChange(const CliOptions &options, const PortNames &ports,
     r.diff = Difference(session.panel(), request);
     if (r.diff.empty())
         return report(options, r);
+    // The settings as read, before the panel is changed: the backup.
+    const QJsonObject asRead =
+        ProfileObject(unitModel, voltage, session.panel(),
+                      RegisterWords(session.link().registers(), session.panel()));
     if (auto refused = ApplyChanges(session.panel(), r.diff)) {
         r.error = *refused + "; nothing was sent";
         return report(options, r);
@@ -654,6 +783,14 @@ int runChange(const CliOptions &options, const PortNames &ports,
         }
         r.changed = true;
         return report(options, r);
+    }
+    if (!options.noBackup) {
+        std::string why;
+        r.backup = writeBackup(options, asRead, &why);
+        if (!r.backup) {
+            r.error = why + "; nothing was sent (--no-backup saves without one)";
+            return report(options, r);
+        }
     }
     const bool saved = session.save(voltage);
     // Whether a command left at all: a save refused before its first tick
@@ -674,9 +811,11 @@ int runDefaults(const CliOptions &options)
         printJson(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
         return kNothingChanged;
     }
-    std::string out = "voltage: " + std::to_string(voltage) + "\n";
-    for (const FieldSpec &field : Fields())
-        out += std::string(field.name) + ": " + RenderValue(ShownValue(panel, field)) + "\n";
+    std::string out = "voltage: " + std::to_string(voltage) + " V\n";
+    for (const FieldSpec &field : Fields()) {
+        const FieldValue value = ShownValue(panel, field);
+        out += std::string(field.name) + ": " + withUnit(field, value, RenderValue(value)) + "\n";
+    }
     print(out);
     return kNothingChanged;
 }
