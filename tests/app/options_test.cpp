@@ -197,7 +197,7 @@ TEST(Suggestion, OnlyForASlip)
     const std::vector<std::pair<std::string, std::string>> cases{
         {"raed", "read"},    {"sav", "save"},  {"aply", "apply"}, {"defualts", "defaults"},
         {"port", "ports"},   {"reed", "read"}, {"xyz", ""},       {"list", ""},
-        {"r", ""},           {"", ""},         {"readme", ""},    {"/dev/ttyUSB0", ""}};
+        {"r", ""},           {"", ""},         {"status", ""},    {"/dev/ttyUSB0", ""}};
     for (const auto &[given, nearest] : cases)
         EXPECT_EQ(Nearest(given, commands), nearest) << given;
     EXPECT_EQ(Nearest("shutdown_dealy", {"shutdown_delay", "turn_on_delay"}), "shutdown_delay");
