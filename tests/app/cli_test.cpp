@@ -4,8 +4,8 @@
 // link with a fake port answering from the same canned registers, driven
 // through the panel's user acts.
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,8 +40,7 @@ struct Outcome
 
 // pellix-config with the display variables removed. Its backups go to
 // `state` (as XDG_STATE_HOME), by default a folder removed after the run.
-Outcome RunProgram(const QStringList &args, const QByteArray &input = {},
-                   const QString &state = {})
+Outcome RunProgram(const QStringList &args, const QByteArray &input = {}, const QString &state = {})
 {
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -215,8 +214,8 @@ TEST(CliRead, PrintsWhatTheWindowShowsAndSendsOnlyQueries)
             edit ? window.panel.maskEdit(n).enabled : window.panel.comboBox(n).enabled;
         // Volts and seconds with their unit.
         const std::string unit = edit ? " " + std::string(field.unit) : "";
-        expected += std::string(field.name) + ": " + text + unit + (enabled ? "" : " (disabled)") +
-                    "\n";
+        expected +=
+            std::string(field.name) + ": " + text + unit + (enabled ? "" : " (disabled)") + "\n";
     }
     expected += "registers: R5=0B40 R4=06C2 TD=120 F%=6 R31=2409 R28=1A00 R34=8D41 R42=F05A\n";
     EXPECT_EQ(run.out, expected);
@@ -425,7 +424,8 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
                                     "230", "--set", "mute_alarm=yes", "--set=shutdown_delay=60"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(WithoutBackupLine(run.out),
-              std::string("shutdown_delay: 120 s -> 60 s\nmute_alarm: No -> Yes\n") + kVerifiedLine);
+              std::string("shutdown_delay: 120 s -> 60 s\nmute_alarm: No -> Yes\n") +
+                  kVerifiedLine);
     const auto window = WindowSave([](pellix::PanelModel &panel) {
         panel.userEditText(3, "60");
         panel.userPickEntry(5, 0);
@@ -452,7 +452,8 @@ TEST(CliSave, OutOfRangeWhenAllowed)
 
     const Outcome run = RunProgram(args);
     EXPECT_EQ(run.exitCode, 2) << run.err;
-    EXPECT_EQ(WithoutBackupLine(run.out), std::string("upper_limit: 288 V -> 320 V\n") + kVerifiedLine);
+    EXPECT_EQ(WithoutBackupLine(run.out),
+              std::string("upper_limit: 288 V -> 320 V\n") + kVerifiedLine);
     EXPECT_EQ(sim.registers().at("R5"), "0C80");
 }
 
@@ -584,10 +585,12 @@ TEST_P(CliRefusesInput, BeforeOpeningThePort)
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, "");
     // A mistake on the command line comes with the command's right form.
-    if (c.exitCode == 64)
-        EXPECT_NE(run.err.find("pellix-config: usage: pellix-config " + c.args.front().toStdString()),
-                  std::string::npos)
+    if (c.exitCode == 64) {
+        EXPECT_NE(
+            run.err.find("pellix-config: usage: pellix-config " + c.args.front().toStdString()),
+            std::string::npos)
             << run.err;
+    }
     EXPECT_EQ(run.err.find("Cannot initialize COM port"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("pellix-config: ", 0), 0u) << run.err;
     for (const auto &part : c.err)
@@ -679,10 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"--set FIELD=VALUE"},
                  64},
-        BadInput{"ReadWithoutPort", {"read", "--voltage", "230"}, "", {"needs --port"},
-                 64},
-        BadInput{"EmptyPort", {"read", "--port=", "--voltage", "230"}, "", {"empty device"},
-                 64},
+        BadInput{"ReadWithoutPort", {"read", "--voltage", "230"}, "", {"needs --port"}, 64},
+        BadInput{"EmptyPort", {"read", "--port=", "--voltage", "230"}, "", {"empty device"}, 64},
         BadInput{"OddVoltage",
                  {"read", "--port", kMissing, "--voltage", "231"},
                  "",
@@ -703,22 +704,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"unknown field \"colour\"; the fields are upper_limit, ", " and turn_on_delay"},
                  64},
-        BadInput{"MisspelledOption",
-                 {"save", "--port", kMissing, "--voltage", "230", "--set", "mute_alarm=No",
-                  "--dryrun"},
-                 "",
-                 {"save takes no option \"--dryrun\"; did you mean --dry-run?"},
-                 64},
+        BadInput{
+            "MisspelledOption",
+            {"save", "--port", kMissing, "--voltage", "230", "--set", "mute_alarm=No", "--dryrun"},
+            "",
+            {"save takes no option \"--dryrun\"; did you mean --dry-run?"},
+            64},
         BadInput{"OptionWhereTheValueGoes",
                  {"read", "--port", "--voltage", "230"},
                  "",
                  {"--port needs a value (--port DEVICE), but the option \"--voltage\" follows it"},
                  64},
-        BadInput{"BackupAndNoBackup",
-                 {"apply", "--port", kMissing, "--backup", "/nonexistent/b.json", "--no-backup", "-"},
-                 kAllNull.constData(),
-                 {"--backup and --no-backup"},
-                 64},
+        BadInput{
+            "BackupAndNoBackup",
+            {"apply", "--port", kMissing, "--backup", "/nonexistent/b.json", "--no-backup", "-"},
+            kAllNull.constData(),
+            {"--backup and --no-backup"},
+            64},
         BadInput{"BadFormat",
                  {"defaults", "--voltage", "230", "--format", "xml"},
                  "",
@@ -775,10 +777,11 @@ TEST(CliDefaults, ApplyToAUnit)
     const Outcome run = RunProgram({"apply", "--port", QString::fromStdString(device), "-"},
                                    QByteArray::fromStdString(defaults.out));
     EXPECT_EQ(run.exitCode, 2) << run.err;
-    EXPECT_EQ(WithoutBackupLine(run.out), std::string("shutdown_delay: 120 s -> 2 s\n"
-                                                      "auto_test: Enable -> Disable\n"
-                                                      "main_fail_alarm_delay: Enable -> Disable\n") +
-                                              kVerifiedLine);
+    EXPECT_EQ(WithoutBackupLine(run.out),
+              std::string("shutdown_delay: 120 s -> 2 s\n"
+                          "auto_test: Enable -> Disable\n"
+                          "main_fail_alarm_delay: Enable -> Disable\n") +
+                  kVerifiedLine);
 }
 
 TEST(CliPorts, SameAsListPorts)
@@ -816,8 +819,8 @@ TEST(CliBackup, SaveKeepsTheUnitsSettingsAndApplyRestoresThem)
                     "Shutdown-Delay=60", "--set", "UPPER_LIMIT=270"},
                    {}, state.path());
     ASSERT_EQ(save.exitCode, 2) << save.err;
-    ASSERT_EQ(save.out.rfind("backup: " + state.path().toStdString() + "/pellix-config/backups/", 0),
-              0u)
+    ASSERT_EQ(
+        save.out.rfind("backup: " + state.path().toStdString() + "/pellix-config/backups/", 0), 0u)
         << save.out;
     const std::string path = save.out.substr(8, save.out.find('\n') - 8);
     EXPECT_EQ(path.substr(path.size() - 5), ".json");
@@ -831,8 +834,9 @@ TEST(CliBackup, SaveKeepsTheUnitsSettingsAndApplyRestoresThem)
     EXPECT_EQ(sim.registers().at("R5"), "0A8C");
 
     // Nothing differs, a dry run, --no-backup: no new file.
-    const QStringList again{"save", "--port", QString::fromStdString(device), "--voltage", "230",
-                            "--set", "shutdown_delay=60"};
+    const QStringList again{
+        "save",  "--port",           QString::fromStdString(device), "--voltage", "230",
+        "--set", "shutdown_delay=60"};
     EXPECT_EQ(RunProgram(again, {}, state.path()).out, "nothing to change\n");
     RunProgram({"save", "--dry-run", "--port", QString::fromStdString(device), "--voltage", "230",
                 "--set", "shutdown_delay=61"},
@@ -848,10 +852,10 @@ TEST(CliBackup, SaveKeepsTheUnitsSettingsAndApplyRestoresThem)
     // The backup is a profile: apply restores the unit, keeping a backup of
     // the state it undoes under the name asked for.
     const QString undone = state.filePath(QStringLiteral("undone.json"));
-    const Outcome restore = RunProgram({"apply", "--port", QString::fromStdString(device),
-                                        "--format", "json", "--backup", undone,
-                                        QString::fromStdString(path)},
-                                       {}, state.path());
+    const Outcome restore =
+        RunProgram({"apply", "--port", QString::fromStdString(device), "--format", "json",
+                    "--backup", undone, QString::fromStdString(path)},
+                   {}, state.path());
     EXPECT_EQ(restore.exitCode, 2) << restore.err;
     const QJsonObject result = JsonOf(restore.out);
     EXPECT_EQ(result.value("verified"), QJsonValue(true));
@@ -861,7 +865,8 @@ TEST(CliBackup, SaveKeepsTheUnitsSettingsAndApplyRestoresThem)
         EXPECT_EQ(sim.registers().at(r), registersBefore.at(r)) << r;
     QFile undoneFile(undone);
     ASSERT_TRUE(undoneFile.open(QIODevice::ReadOnly));
-    const QJsonObject fields = JsonOf(undoneFile.readAll().toStdString()).value("fields").toObject();
+    const QJsonObject fields =
+        JsonOf(undoneFile.readAll().toStdString()).value("fields").toObject();
     EXPECT_EQ(fields.value("upper_limit"), QJsonValue(270));
     EXPECT_EQ(fields.value("mute_alarm"), QJsonValue("Yes"));
 }
@@ -903,9 +908,8 @@ TEST(CliSave, FailureIsNotPrintedAsDone)
 {
     SimProgram sim({"--ignore-sets"});
     const std::string device = sim.devicePath();
-    const Outcome run =
-        RunProgram({"save", "--port", QString::fromStdString(device), "--voltage", "230", "--set",
-                    "upper_limit=270"});
+    const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
+                                    "230", "--set", "upper_limit=270"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.rfind("backup: ", 0), 0u) << run.out;
     EXPECT_EQ(WithoutBackupLine(run.out), "");

@@ -160,11 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                    64,
                    {},
                    {"did you mean --dry-run?", "pellix-config save"}},
-        Invocation{"OwnOptionMisspelled",
-                   {"--lsit-ports"},
-                   64,
-                   {},
-                   {"did you mean --list-ports?"}}),
+        Invocation{
+            "OwnOptionMisspelled", {"--lsit-ports"}, 64, {}, {"did you mean --list-ports?"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -30,17 +30,20 @@ std::string comOption(int n)
 const std::vector<OptionSpec> &windowOptions()
 {
     static const std::vector<OptionSpec> table = [] {
-        std::vector<OptionSpec> options{
-            {{"h", "?", "help"}, "", "Displays this help."},
-            {{"help-all"}, "", "Displays this help, every command's options and the\n"
-                               "options Qt takes."},
-            {{"v", "version"}, "", "Displays version information."}};
+        std::vector<OptionSpec> options{{{"h", "?", "help"}, "", "Displays this help."},
+                                        {{"help-all"},
+                                         "",
+                                         "Displays this help, every command's options and the\n"
+                                         "options Qt takes."},
+                                        {{"v", "version"}, "", "Displays version information."}};
         for (int n = 1; n <= 4; ++n)
-            options.push_back({{comOption(n)}, "DEVICE",
-                               "The device \"COM " + std::to_string(n) + "\" opens."});
-        options.push_back({{"demo"}, "", "Start a simulated UPS on a pseudo-terminal and put it on\n"
-                                         "\"COM 1\" (unless --com1 is given), to try the program\n"
-                                         "without a UPS."});
+            options.push_back(
+                {{comOption(n)}, "DEVICE", "The device \"COM " + std::to_string(n) + "\" opens."});
+        options.push_back({{"demo"},
+                           "",
+                           "Start a simulated UPS on a pseudo-terminal and put it on\n"
+                           "\"COM 1\" (unless --com1 is given), to try the program\n"
+                           "without a UPS."});
         options.push_back({{"list-ports"}, "", "Lists the device behind each \"COM n\" and ends."});
         return options;
     }();
@@ -51,14 +54,40 @@ const std::vector<OptionSpec> &windowOptions()
 
 bool IsQtOption(std::string name)
 {
-    static const char *const qt[] = {
-        "platform", "platformpluginpath", "platformtheme", "plugin",    "qwindowgeometry",
-        "qwindowicon", "qwindowtitle",    "reverse",       "session",   "display",
-        "geometry",   "title",            "name",          "style",     "stylesheet",
-        "widgetcount", "sync",            "nograb",        "dograb",    "visual",
-        "ncols",      "cmap",             "fn",            "font",      "bg",
-        "background", "fg",               "foreground",    "btn",       "button",
-        "im",         "inputstyle",       "qmljsdebugger", "testability"};
+    static const char *const qt[] = {"platform",
+                                     "platformpluginpath",
+                                     "platformtheme",
+                                     "plugin",
+                                     "qwindowgeometry",
+                                     "qwindowicon",
+                                     "qwindowtitle",
+                                     "reverse",
+                                     "session",
+                                     "display",
+                                     "geometry",
+                                     "title",
+                                     "name",
+                                     "style",
+                                     "stylesheet",
+                                     "widgetcount",
+                                     "sync",
+                                     "nograb",
+                                     "dograb",
+                                     "visual",
+                                     "ncols",
+                                     "cmap",
+                                     "fn",
+                                     "font",
+                                     "bg",
+                                     "background",
+                                     "fg",
+                                     "foreground",
+                                     "btn",
+                                     "button",
+                                     "im",
+                                     "inputstyle",
+                                     "qmljsdebugger",
+                                     "testability"};
     name.erase(0, name.find_first_not_of('-'));
     name = name.substr(0, name.find('='));
     for (const char *option : qt)

@@ -21,7 +21,7 @@ struct ProgramOptions
     std::array<std::string, 4> devices; // --com1..--com4 as given; empty: not given
     bool demo = false;
     bool help = false;
-    bool helpAll = false; // --help-all: the help, every command's and Qt's options
+    bool helpAll = false;   // --help-all: the help, every command's and Qt's options
     bool listPorts = false; // --list-ports: print what COM 1..4 stand for and end
     bool version = false;
 };

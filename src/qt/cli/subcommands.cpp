@@ -128,7 +128,8 @@ const std::vector<CommandSpec> &commands()
          "unit and the register words as read. --format json prints a profile for apply.\n"},
         {"save", "Change settings by name and save them when something differs.",
          "save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-         "                          [--dry-run] [--allow-out-of-range] [--backup FILE|--no-backup]\n"
+         "                          [--dry-run] [--allow-out-of-range] [--backup "
+         "FILE|--no-backup]\n"
          "                          [--format text|json]",
          "Reads the UPS, makes the changes as the window would and, when something\n"
          "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
@@ -200,9 +201,8 @@ const std::vector<CommandOption> &commandOptions()
 
 bool takes(const CommandOption &option, const std::string &command)
 {
-    return option.commands.empty() ||
-           std::find(option.commands.begin(), option.commands.end(), command) !=
-               option.commands.end();
+    return option.commands.empty() || std::find(option.commands.begin(), option.commands.end(),
+                                                command) != option.commands.end();
 }
 
 std::vector<OptionSpec> optionsOf(const std::string &command)
@@ -280,7 +280,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         case ArgumentMistake::TakesNoValue:
             return fail(name + " takes no value");
         case ArgumentMistake::ValueMissing:
-            return fail(name + " needs a value: " + name + " " + FindOption(table, name)->valueName);
+            return fail(name + " needs a value: " + name + " " +
+                        FindOption(table, name)->valueName);
         case ArgumentMistake::OptionForValue:
             return fail(name + " needs a value (" + name + " " +
                         FindOption(table, name)->valueName + "), but the option " +
@@ -666,13 +667,13 @@ int report(const CliOptions &options, const ChangeReport &r)
         QJsonArray commands;
         for (const std::string &command : r.commands)
             commands.append(JsonText(command));
-        QJsonObject out{{QStringLiteral("changed"), r.changed},
-                        {QStringLiteral("dry_run"), options.dryRun},
-                        {QStringLiteral("verified"), r.verified},
-                        {QStringLiteral("diff"), diff},
-                        {QStringLiteral("commands"), commands},
-                        {QStringLiteral("backup"),
-                         r.backup ? QJsonValue(JsonText(*r.backup)) : QJsonValue()}};
+        QJsonObject out{
+            {QStringLiteral("changed"), r.changed},
+            {QStringLiteral("dry_run"), options.dryRun},
+            {QStringLiteral("verified"), r.verified},
+            {QStringLiteral("diff"), diff},
+            {QStringLiteral("commands"), commands},
+            {QStringLiteral("backup"), r.backup ? QJsonValue(JsonText(*r.backup)) : QJsonValue()}};
         if (!r.error.empty())
             out.insert(QStringLiteral("error"), QString::fromStdString(r.error));
         printJson(out);
@@ -713,9 +714,10 @@ QString defaultBackupPath(const std::string &device)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
             c = '-';
     name.erase(0, name.find_first_not_of("-."));
-    const QString stem = state + QStringLiteral("/pellix-config/backups/") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
-                         QStringLiteral("-") + QString::fromStdString(name);
+    const QString stem =
+        state + QStringLiteral("/pellix-config/backups/") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
+        QStringLiteral("-") + QString::fromStdString(name);
     QString path = stem + QStringLiteral(".json");
     for (int n = 2; QFile::exists(path); ++n)
         path = stem + QStringLiteral("-") + QString::number(n) + QStringLiteral(".json");
@@ -731,7 +733,8 @@ std::optional<std::string> writeBackup(const CliOptions &options, const QJsonObj
                                         : defaultBackupPath(*options.port);
     const std::string shown = options.backup ? *options.backup : path.toStdString();
     if (!options.backup && !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = "cannot make the backup folder " + ShownArgument(QFileInfo(path).absolutePath().toStdString());
+        *error = "cannot make the backup folder " +
+                 ShownArgument(QFileInfo(path).absolutePath().toStdString());
         return std::nullopt;
     }
     QSaveFile file(path);
@@ -860,8 +863,9 @@ std::string CommandMistake(const std::vector<std::string> &args)
         const std::string nearest = Nearest(first, commandNames());
         if (!nearest.empty())
             return "unknown command \"" + ShownArgument(first) + "\"; did you mean " + nearest +
-                   "? (pellix-config " + commandSpec(nearest).synopsis.substr(
-                                            0, commandSpec(nearest).synopsis.find('\n')) +
+                   "? (pellix-config " +
+                   commandSpec(nearest).synopsis.substr(0,
+                                                        commandSpec(nearest).synopsis.find('\n')) +
                    ")";
         return "unknown command \"" + ShownArgument(first) + "\"; the commands are " +
                listed(commandNames()) + " (a device is given with the port's option, e.g. --com1 " +
