@@ -11,25 +11,31 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/codec/numbertext.h"
 #include "core/panel/factorydefaults.h"
 #include "core/panel/panelmodel.h"
-#include "core/panel/savecheck.h"
 #include "core/profile/fields.h"
 #include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/cli/cliboxes.h"
+#include "qt/cli/fieldlist.h"
 #include "qt/cli/profilejson.h"
 #include "qt/serial/linkhost.h"
 
@@ -39,9 +45,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kNothingChanged = 0;
+constexpr int kDone = 0;
 constexpr int kFailed = 1;
+// Only with --detailed-exitcodes: done, and the unit changed (or would).
+// Scripts under "set -e" take any other status than 0 for a failure.
 constexpr int kChanged = 2;
+
+// What the run did that a failure to write its output does not undo.
+std::string g_doneAllTheSame;
 
 // A whole run (read, save and read-back) takes about six seconds; a run
 // that has not ended by then never will.
@@ -67,14 +78,20 @@ struct CliOptions
     bool dryRun = false;
     bool anyModel = false;
     bool allowOutOfRange = false;
+    bool detailedExitcodes = false;
+    bool allowConsole = false;
     bool help = false;
     std::optional<std::string> backup; // --backup FILE
     bool noBackup = false;
 };
 
-// Each line of `text` on standard error, behind the program's name.
+// Each line of `text` on standard error, behind the program's name. Bytes
+// that came from outside (a profile, an option, the UPS) may be in it:
+// control characters and what is not UTF-8 are shown as \xHH, so no escape
+// sequence reaches the terminal and no CR LF forges a line of its own.
 void sayLines(const std::string &text)
 {
+    std::string out;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
@@ -82,10 +99,10 @@ void sayLines(const std::string &text)
             end = text.size();
         const std::string line = text.substr(begin, end - begin);
         if (!line.empty())
-            std::fprintf(stderr, "pellix-config: %s\n", line.c_str());
+            out += "pellix-config: " + ShownArgument(line) + "\n";
         begin = end + 1;
     }
-    std::fflush(stderr);
+    WriteOut(stderr, out);
 }
 
 int failWith(const std::string &text)
@@ -101,8 +118,80 @@ int refuseUsage(const std::string &command, const std::string &text);
 
 void print(const std::string &text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteOut(stdout, text);
+}
+
+// Text output that holds what the UPS said (its words are Latin-1, and may
+// hold control characters): every line as ShownBytes shows it.
+void printShown(const std::string &text)
+{
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        out += ShownBytes(text.substr(begin, end - begin));
+        if (end < text.size())
+            out += '\n';
+        begin = end + 1;
+    }
+    print(out);
+}
+
+// --- Signals -------------------------------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP are caught with sigaction. Until a session has
+// a port, nothing needs finishing: the handler says so and ends the run at
+// once with the status the shell expects (128 + the signal). From then on
+// the handler only writes the signal's number into a pipe, and the event
+// loop hears it through a QSocketNotifier: a save in progress decides what
+// to do about it (see Session::handleSignal).
+
+int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_sessionRunning = 0;
+
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+extern "C" void handleSignal(int signal)
+{
+    const int saved = errno;
+    if (!g_sessionRunning) {
+        const char *text = signal == SIGINT    ? "pellix-config: interrupted (SIGINT)\n"
+                           : signal == SIGTERM ? "pellix-config: terminated (SIGTERM)\n"
+                                               : "pellix-config: hung up (SIGHUP)\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+        ::_exit(128 + signal);
+    }
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void catchSignals()
+{
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void printJson(const QJsonObject &object)
@@ -123,27 +212,40 @@ const std::vector<CommandSpec> &commands()
 {
     static const std::vector<CommandSpec> table{
         {"read", "Read a UPS and print its settings, or a profile with --format json.",
-         "read --port DEVICE --voltage VOLTS [--format text|json]",
+         "read --port DEVICE --voltage VOLTS [--format text|json]\n"
+         "                          [--allow-console]",
          "Reads the UPS once and prints every setting as the window shows it, with its\n"
          "unit and the register words as read. --format json prints a profile for apply.\n"},
         {"save", "Change settings by name and save them when something differs.",
          "save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-         "                          [--dry-run] [--allow-out-of-range] [--backup "
-         "FILE|--no-backup]\n"
-         "                          [--format text|json]",
+         "                          [--dry-run] [--allow-out-of-range] "
+         "[--detailed-exitcodes]\n"
+         "                          [--backup FILE|--no-backup] [--format text|json]\n"
+         "                          [--allow-console]",
          "Reads the UPS, makes the changes as the window would and, when something\n"
          "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
          "each change and, last, whether the UPS holds them (\"verified\"). FIELD is a\n"
-         "setting's name, in any case, with - or _ between its words.\n"},
+         "setting's name, in any case, with - or _ between its words;\n"
+         "pellix-config fields lists every FIELD with its unit and allowed values.\n"
+         "Exits 0 when done (changed or not), 1 on failure, 64 on a mistake in the\n"
+         "command line; with --detailed-exitcodes, 2 when the unit was changed (or with\n"
+         "--dry-run would be).\n"},
         {"apply", "Make a UPS hold the settings of a profile.",
          "apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
          "                           [--any-model] [--allow-out-of-range]\n"
-         "                           [--backup FILE|--no-backup] [--format text|json] PROFILE",
+         "                           [--detailed-exitcodes] [--backup FILE|--no-backup]\n"
+         "                           [--format text|json] [--allow-console] PROFILE",
          "Like save, with the values of a profile (a file, or - for standard input).\n"
          "A backup written by save or apply is a profile: applying it restores the unit.\n"},
         {"defaults", "Print the factory defaults for a nominal voltage.",
          "defaults --voltage VOLTS [--format text|json]",
          "Prints the factory defaults for that nominal voltage; json prints a profile.\n"},
+        {"fields", "List the settings with their units and allowed values.",
+         "fields [--voltage VOLTS] [--port DEVICE] [--format text|json]\n"
+         "                            [--allow-console]",
+         "Lists every setting that --set and profiles name: its unit and the values it\n"
+         "takes, for the nominal voltage given or for each. With --port, reads the UPS\n"
+         "once and shows its value beside each (nothing is written).\n"},
         {"ports", "List the device behind each \"COM n\".", "ports",
          "Lists the device behind each \"COM n\" (as --list-ports).\n"},
     };
@@ -174,9 +276,9 @@ const std::vector<CommandOption> &commandOptions()
           "DEVICE",
           "The device the UPS is on: a serial device, a USB-serial\n"
           "adapter or a /dev/serial/by-id link; never empty."},
-         {"read", "save", "apply"}},
+         {"read", "save", "apply", "fields"}},
         {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: 100, 110, 220, 230 or 240."},
-         {"read", "save", "apply", "defaults"}},
+         {"read", "save", "apply", "defaults", "fields"}},
         {{{"set"}, "FIELD=VALUE", "A setting to change; may be given many times."}, {"save"}},
         {{{"dry-run"}, "", "Read and print the difference; send nothing but the read."},
          {"save", "apply"}},
@@ -193,8 +295,19 @@ const std::vector<CommandOption> &commandOptions()
           "$XDG_STATE_HOME/pellix-config/backups/)."},
          {"save", "apply"}},
         {{{"no-backup"}, "", "Keep no backup."}, {"save", "apply"}},
+        {{{"detailed-exitcodes"},
+          "",
+          "Exit 2 when the unit was changed (or with --dry-run would\n"
+          "be); without it a change done exits 0."},
+         {"save", "apply"}},
         {{{"format"}, "text|json", "What to print: text (the default) or JSON."},
-         {"read", "save", "apply", "defaults"}},
+         {"read", "save", "apply", "defaults", "fields"}},
+        {{{"allow-console"},
+          "",
+          "Lets --port name the system console's device, which is\n"
+          "refused otherwise. Only for a UPS that really hangs on\n"
+          "the console port."},
+         {"read", "save", "apply", "fields"}},
     };
     return table;
 }
@@ -295,6 +408,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
     options.anyModel = parsed.isSet("any-model");
     options.allowOutOfRange = parsed.isSet("allow-out-of-range");
     options.noBackup = parsed.isSet("no-backup");
+    options.detailedExitcodes = parsed.isSet("detailed-exitcodes");
+    options.allowConsole = parsed.isSet("allow-console");
     options.sets = parsed.values("set");
 
     for (const std::string &arg : parsed.positional()) {
@@ -412,19 +527,91 @@ std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
     return request;
 }
 
+// A profile is a few hundred bytes; anything near this is not one.
+constexpr qint64 kProfileLimit = 1 << 20;
+// A pipe or FIFO must deliver the whole profile within this.
+constexpr std::chrono::milliseconds kProfileWait = 5s;
+
+// The profile's bytes: from a regular file, a FIFO or standard input, at
+// most kProfileLimit of them, within kProfileWait. Anything else (a device
+// such as /dev/zero, a folder) is refused before it is read.
 std::optional<QByteArray> readProfileText(const std::string &path, std::string *error)
 {
-    if (path == "-") {
-        const std::string text((std::istreambuf_iterator<char>(std::cin)),
-                               std::istreambuf_iterator<char>());
-        return QByteArray::fromStdString(text);
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : ShownArgument(path);
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        // Non-blocking: opening a FIFO nobody writes to would wait forever.
+        do
+            fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
     }
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = ShownArgument(path) + ": " + file.errorString().toStdString();
-        return std::nullopt;
+    const auto done = [&](std::optional<QByteArray> result) {
+        if (!standardInput)
+            ::close(fd);
+        return result;
+    };
+    const auto tooLarge = [&] {
+        *error = name + ": larger than 1 MiB, which no profile is";
+        return done(std::nullopt);
+    };
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        *error = name + ": " + std::strerror(errno);
+        return done(std::nullopt);
     }
-    return file.readAll();
+    if (S_ISDIR(info.st_mode)) {
+        *error = name + ": is a folder, not a profile";
+        return done(std::nullopt);
+    }
+    if (!standardInput && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        *error = name + ": not a regular file or a FIFO; give a profile file, or - to read "
+                        "standard input";
+        return done(std::nullopt);
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > kProfileLimit)
+        return tooLarge();
+
+    QByteArray text;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = kProfileWait.count() - clock.elapsed();
+        pollfd ready{fd, POLLIN, 0};
+        const int got = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0) {
+            *error = name + (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
+                     std::to_string(kProfileWait.count() / 1000) + " s" +
+                     (text.isEmpty() ? " (is anything writing to it?)" : "");
+            return done(std::nullopt);
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return done(std::nullopt);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, n);
+        if (text.size() > kProfileLimit)
+            return tooLarge();
+    }
+    if (text.isEmpty()) {
+        *error = name + ": no data (the profile is empty)";
+        return done(std::nullopt);
+    }
+    return done(text);
 }
 
 // The window's messages speak of its buttons; here the same advice is in
@@ -485,8 +672,26 @@ public:
           m_host(m_panel, m_boxes, ports), m_progress(::isatty(STDERR_FILENO) == 1)
     {
         m_clock.start();
-        QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] { showProgress(); });
+        QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] {
+            showProgress();
+            finishSetsWhenAsked();
+        });
+        if (g_signalPipe[0] >= 0) {
+            m_signals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
+                             [this] {
+                                 unsigned char signal = 0;
+                                 while (::read(g_signalPipe[0], &signal, 1) == 1)
+                                     handleSignal(signal);
+                             });
+        }
+        QObject::connect(&m_host.port(), &QSerialPortAdapter::wrote, &m_host,
+                         [this](const QByteArray &bytes) { noteWritten(bytes); });
+        g_sessionRunning = 1;
     }
+    ~Session() { g_sessionRunning = 0; }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     PanelModel &panel() { return m_panel; }
     UpsLink &link() { return m_host.link(); }
@@ -502,15 +707,42 @@ public:
     }
 
     // Save Config with its read-back. True when the UPS holds what was sent.
-    bool save(std::uint8_t nominalVoltage)
+    // `commands` are the set commands the save is to send.
+    bool save(std::uint8_t nominalVoltage, std::size_t commands)
     {
         // The command each step of the save sends, for the progress line.
         RegisterState copy = link().registers();
         for (int step = 0; step <= UpsLink::kLastStep; ++step)
-            m_saveCommands[static_cast<std::size_t>(step)] =
+            m_stepCommands[static_cast<std::size_t>(step)] =
                 ExchangeRowFor(step)->build(copy, m_panel);
+        m_saveWrites.clear();
+        m_saveStart = m_host.port().written().size();
+        m_saveCommands = commands;
+        m_recordSave = true;
+        m_saving = true;
         link().LMDButton4Click(nominalVoltage);
-        return runToEnd() && m_panel.StatusText == kVerified;
+        const bool ended = runToEnd();
+        m_saving = false;
+        m_recordSave = false;
+        return ended && !m_signal && m_panel.StatusText == kVerified;
+    }
+
+    // The signal that ended the run early (0: none), and whether a second
+    // one stopped a save at once instead of letting its set commands go out.
+    int signal() const { return m_signal; }
+    bool stoppedAtOnce() const { return m_signalCount > 1; }
+    // The command lines the save wrote to the port, in order, without CR LF
+    // (the read-back's queries not among them).
+    std::vector<std::string> saveCommands() const
+    {
+        std::vector<std::string> lines;
+        std::size_t begin = 0;
+        for (std::size_t end; (end = m_saveWrites.find("\r\n", begin)) != std::string::npos;
+             begin = end + 2)
+            lines.push_back(m_saveWrites.substr(begin, end - begin));
+        if (begin < m_saveWrites.size())
+            lines.push_back(m_saveWrites.substr(begin));
+        return lines;
     }
 
     // Why the last run failed: the boxes it showed, or else its status line.
@@ -529,13 +761,22 @@ public:
     }
 
 private:
+    void noteWritten(const QByteArray &bytes)
+    {
+        if (m_recordSave && !link().verifying())
+            m_saveWrites += bytes.toStdString();
+    }
+
     // Runs the event loop until the sequence has stopped, a box was shown
     // or the run's time is up.
     bool runToEnd()
     {
-        const auto ended = [this] { return m_boxes.failed() || !m_host.timer().isActive(); };
+        const auto ended = [this] {
+            return m_boxes.failed() || !m_host.timer().isActive() || m_stopped;
+        };
         if (!ended()) {
             QEventLoop loop;
+            m_loop = &loop;
             const auto check = [&] {
                 if (ended())
                     loop.quit();
@@ -547,12 +788,69 @@ private:
                 loop.quit();
             });
             loop.exec();
+            m_loop = nullptr;
         }
         if (m_progressShown) {
-            std::fputs("\n", stderr);
+            WriteOut(stderr, "\n");
             m_progressShown = false;
         }
-        return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive();
+        return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive() && !m_stopped;
+    }
+
+    // Who calls this: the signal pipe's notifier. Outside a save the run
+    // ends now. The first signal during a save lets the save's remaining set
+    // commands go out (they take at most 1.6 s; a UPS left with half a
+    // configuration is worse than a short wait) and skips the read-back; a
+    // second one stops at once.
+    void handleSignal(int signal)
+    {
+        ++m_signalCount;
+        if (!m_signal)
+            m_signal = signal;
+        if (m_saving && m_signalCount == 1) {
+            if (m_progressShown) {
+                WriteOut(stderr, "\n");
+                m_progressShown = false;
+            }
+            WriteOut(stderr, std::string("pellix-config: ") + signalName(signal) +
+                                 " received: sending the rest of the save, then stopping "
+                                 "(again to stop at once)\n");
+            finishSetsWhenAsked();
+            return;
+        }
+        stop();
+    }
+
+    // After a first signal during a save: stops once every set command of
+    // the save has gone out and the UPS has answered the last line sent, so
+    // no answer is left on the line for the next program to take for its
+    // own. The read-back's first query goes out only on the tick after that
+    // answer; should one have gone out in the same tick, its answer is
+    // awaited the same way. A UPS that does not answer ends the save itself
+    // after three ticks.
+    void finishSetsWhenAsked()
+    {
+        if (!m_signal || !m_saving || m_stopped)
+            return;
+        const QSerialPortAdapter &port = m_host.port();
+        if (port.written().size() - m_saveStart < m_saveCommands)
+            return;
+        if (port.written().size() != m_writesSeen) {
+            m_writesSeen = port.written().size();
+            m_receivedBefore = port.received();
+            return;
+        }
+        if (port.received() > m_receivedBefore && link().lineLength() == 0 &&
+            port.bytesWaiting() == 0)
+            stop();
+    }
+
+    void stop()
+    {
+        m_stopped = true;
+        link().shutdown();
+        if (m_loop)
+            m_loop->quit();
     }
 
     void showProgress()
@@ -567,7 +865,7 @@ private:
         const char *what = link.readMode() ? "reading" : saving ? "saving" : "checking";
         // The command on the line: a save sends its set commands ("Xw",
         // "R5=0A8C"), a read and the check after a save their queries.
-        const auto &sent = m_saveCommands[static_cast<std::size_t>(step)];
+        const auto &sent = m_stepCommands[static_cast<std::size_t>(step)];
         if (saving && !sent)
             return;
         const std::string line = "step " + std::to_string(step + 1) + "/9 " + what + " " +
@@ -575,8 +873,7 @@ private:
         if (line == m_lastProgress)
             return;
         m_lastProgress = line;
-        std::fprintf(stderr, "\r\033[Kpellix-config: %s", line.c_str());
-        std::fflush(stderr);
+        WriteOut(stderr, "\r\033[Kpellix-config: " + line);
         m_progressShown = true;
     }
 
@@ -588,12 +885,25 @@ private:
     bool m_progress;
     bool m_progressShown = false;
     std::string m_lastProgress;
-    std::array<std::optional<std::string>, UpsLink::kLastStep + 1> m_saveCommands;
+    std::array<std::optional<std::string>, UpsLink::kLastStep + 1> m_stepCommands;
+    bool m_recordSave = false;
+    std::string m_saveWrites;
+    std::unique_ptr<QSocketNotifier> m_signals;
+    QEventLoop *m_loop = nullptr;
+    int m_signal = 0;
+    int m_signalCount = 0;
+    bool m_stopped = false;
+    bool m_saving = false;
+    std::size_t m_saveStart = 0;
+    std::size_t m_saveCommands = 0;
+    std::size_t m_writesSeen = 0;
+    quint64 m_receivedBefore = 0;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path
 // that is not UTF-8 is followed to its device); no other number has one.
-std::optional<PortNames> portNamesFor(const std::string &device, std::string *error)
+std::optional<PortNames> portNamesFor(const std::string &device, bool allowConsole,
+                                      std::string *error)
 {
     ProgramOptions program;
     program.devices[0] = device;
@@ -605,6 +915,7 @@ std::optional<PortNames> portNamesFor(const std::string &device, std::string *er
     }
     PortNames names;
     names.setOverride(1, checked->deviceFor(1));
+    names.setAllowConsole(allowConsole);
     return names;
 }
 
@@ -621,26 +932,44 @@ std::string registersLine(const std::vector<RegisterWord> &words)
     std::string line = "registers:";
     for (const RegisterWord &word : words)
         if (word.word)
-            line += " " + std::string(word.name) + "=" + ShownArgument(*word.word);
+            line += " " + std::string(word.name) + "=" + ShownBytes(*word.word);
     return line + "\n";
+}
+
+// The device the port opened: the given path with symbolic links followed.
+std::string openedDevice(const std::string &device)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(device.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : device;
+}
+
+// The exit status of a run a signal ended, with its one-line notice.
+int interrupted(int signal, const std::string &what)
+{
+    sayLines(std::string(signalName(signal)) + " received: " + what);
+    return 128 + signal;
 }
 
 int runRead(const CliOptions &options, const PortNames &ports)
 {
     Session session(ports, options);
-    if (!session.read())
+    if (!session.read()) {
+        if (session.signal())
+            return interrupted(session.signal(), "stopped; nothing was saved");
         return failWith(session.failure());
+    }
     const RegisterState &registers = session.link().registers();
     const auto words = RegisterWords(registers, session.panel());
     const auto voltage = static_cast<std::uint8_t>(*options.voltage);
     if (options.format == Format::Json) {
         printJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     } else {
-        print("model: " + ShownArgument(registers.ModelReply) +
-              "\nvoltage: " + std::to_string(voltage) + " V\n" + fieldLines(session.panel()) +
+        printShown("model: " + ShownBytes(registers.ModelReply) + "\nvoltage: " +
+                   std::to_string(voltage) + " V\n" + fieldLines(session.panel()) +
               registersLine(words));
     }
-    return kNothingChanged;
+    return kDone;
 }
 
 struct ChangeReport
@@ -651,6 +980,7 @@ struct ChangeReport
     std::vector<std::string> commands;
     std::optional<std::string> backup; // the file the settings as read went to
     std::string error;
+    std::string device; // the device opened
 };
 
 int report(const CliOptions &options, const ChangeReport &r)
@@ -674,31 +1004,32 @@ int report(const CliOptions &options, const ChangeReport &r)
             {QStringLiteral("diff"), diff},
             {QStringLiteral("commands"), commands},
             {QStringLiteral("backup"), r.backup ? QJsonValue(JsonText(*r.backup)) : QJsonValue()}};
+        if (!r.device.empty())
+            out.insert(QStringLiteral("device"), QString::fromLocal8Bit(r.device.c_str()));
         if (!r.error.empty())
-            out.insert(QStringLiteral("error"), QString::fromStdString(r.error));
+            out.insert(QStringLiteral("error"), QString::fromStdString(ShownLines(r.error)));
         printJson(out);
     } else {
         // Standard output holds only what was done; a difference that did
         // not reach the UPS, or was not confirmed there, goes with the reason.
-        std::string out;
         if (r.backup)
-            out += "backup: " + ShownArgument(*r.backup) + "\n";
+            print("backup: " + ShownArgument(*r.backup) + "\n");
         if (r.error.empty()) {
-            out += differenceLines(r.diff);
+            std::string out = differenceLines(r.diff);
             if (r.diff.empty())
                 out += "nothing to change\n";
             else if (options.dryRun)
                 out += "dry run: nothing was sent\n";
             else
                 out += "verified: the UPS holds what was sent\n";
-        }
-        print(out);
-        if (!r.error.empty())
+            printShown(out);
+        } else {
             sayLines(differenceLines(r.diff, r.changed ? "not verified: " : "not written: "));
+        }
     }
     if (!r.error.empty())
         return failWith(r.error);
-    return r.changed ? kChanged : kNothingChanged;
+    return r.changed && options.detailedExitcodes ? kChanged : kDone;
 }
 
 // Where the settings as read go by default: a new file under
@@ -754,10 +1085,14 @@ int runChange(const CliOptions &options, const PortNames &ports,
               std::uint8_t voltage)
 {
     Session session(ports, options);
-    if (!session.read())
+    if (!session.read()) {
+        if (session.signal())
+            return interrupted(session.signal(), "stopped; nothing was saved");
         return failWith(session.failure());
+    }
 
     ChangeReport r;
+    r.device = openedDevice(ports.deviceFor(1));
     const std::string &unitModel = session.link().registers().ModelReply;
     if (model && *model != unitModel && !options.anyModel) {
         r.error = "the unit identifies as \"" + ShownArgument(unitModel) +
@@ -776,12 +1111,12 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.error = *refused + "; nothing was sent";
         return report(options, r);
     }
-    r.commands = SetCommandsFor(session.link().registers(), session.panel());
     if (options.dryRun) {
-        // The question Save Config would ask, answered as the save would.
-        if (const auto values = OutOfRangeValues(session.panel(), voltage);
-            !values.empty() && !session.boxes().confirm(OutOfRangeQuestion(values))) {
-            r.error = session.boxes().reason();
+        r.commands = SetCommandsFor(session.link().registers(), session.panel());
+        // Every check Save Config makes, its question answered as the save
+        // would: a dry run that passes is a save that starts.
+        if (!session.link().saveChecksPass(voltage)) {
+            r.error = session.failure();
             return report(options, r);
         }
         r.changed = true;
@@ -795,14 +1130,60 @@ int runChange(const CliOptions &options, const PortNames &ports,
             return report(options, r);
         }
     }
-    const bool saved = session.save(voltage);
+    // The set commands the save is to send, before it changes the registers.
+    const std::vector<std::string> planned =
+        SetCommandsFor(session.link().registers(), session.panel());
+    const bool saved = session.save(voltage, planned.size());
+    if (const int signal = session.signal()) {
+        // What went out is what the port was handed; the read-back did not
+        // run, so nothing about what the UPS holds is claimed.
+        const std::vector<std::string> sent = session.saveCommands();
+        std::string list;
+        for (const std::string &line : sent)
+            list += (list.empty() ? "" : ", ") + line;
+        std::string missing;
+        for (std::size_t i = sent.size(); i < planned.size(); ++i)
+            missing += (missing.empty() ? "" : ", ") + planned[i];
+        r.error = std::string(signalName(signal)) + " received during the save" +
+                  (session.stoppedAtOnce() ? ", stopped at once" : "") + ".\nSent: " +
+                  (list.empty() ? "nothing" : list) + "." +
+                  (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
+                  "\nNot verified: the read-back was skipped; read shows what the UPS holds.";
+        r.changed = !sent.empty();
+        r.verified = false;
+        r.commands = sent;
+        report(options, r);
+        return 128 + signal;
+    }
     // Whether a command left at all: a save refused before its first tick
     // (a question answered "No") sent nothing.
-    r.changed = session.link().readMode() == false;
+    r.commands = session.saveCommands();
+    r.changed = !r.commands.empty();
     r.verified = saved;
     if (!saved)
         r.error = session.failure();
+    else
+        g_doneAllTheSame = "the save itself went through and was verified";
     return report(options, r);
+}
+
+// The fields with their allowed values; with --port beside the unit's own.
+int runFields(const CliOptions &options, const std::optional<PortNames> &ports)
+{
+    const std::optional<std::uint8_t> voltage =
+        options.voltage ? std::optional(static_cast<std::uint8_t>(*options.voltage)) : std::nullopt;
+    std::optional<Session> session;
+    if (ports) {
+        session.emplace(*ports, options);
+        if (!session->read())
+            return failWith(session->failure());
+    }
+    const PanelModel *unit = session ? &session->panel() : nullptr;
+    if (options.format == Format::Json)
+        printJson(FieldsJson(voltage, unit));
+    else
+        print(FieldsText(voltage, unit));
+    return kDone;
 }
 
 int runDefaults(const CliOptions &options)
@@ -812,7 +1193,7 @@ int runDefaults(const CliOptions &options)
     LoadFactoryDefaults(panel, voltage);
     if (options.format == Format::Json) {
         printJson(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
-        return kNothingChanged;
+        return kDone;
     }
     std::string out = "voltage: " + std::to_string(voltage) + " V\n";
     for (const FieldSpec &field : Fields()) {
@@ -820,7 +1201,7 @@ int runDefaults(const CliOptions &options)
         out += std::string(field.name) + ": " + withUnit(field, value, RenderValue(value)) + "\n";
     }
     print(out);
-    return kNothingChanged;
+    return kDone;
 }
 
 } // namespace
@@ -885,7 +1266,8 @@ std::string CommandMistake(const std::vector<std::string> &args)
             if (option.commands.empty())
                 continue;
             const std::string nearest = Nearest(name, OptionNames({option.spec}));
-            if (!nearest.empty() && nearest != name && slip.empty())
+            // One near a window option too is left to the window's parser.
+            if (!nearest.empty() && nearest != name && slip.empty() && !IsProgramOption(nearest))
                 slip = nearest;
         }
         if (!slip.empty())
@@ -912,15 +1294,18 @@ std::string CommandMistake(const std::vector<std::string> &args)
     return {};
 }
 
-int RunSubcommand(const std::vector<std::string> &args)
+namespace {
+
+int runSubcommand(const std::vector<std::string> &args)
 {
+    catchSignals();
     std::string error;
     const std::optional<CliOptions> options = parseOptions(args, &error);
     if (!options)
         return refuseUsage(args.front(), error);
     if (options->help) {
         print(commandUsage(options->command));
-        return kNothingChanged;
+        return kDone;
     }
     const std::string &command = options->command;
     if (command == "ports") {
@@ -928,10 +1313,12 @@ int RunSubcommand(const std::vector<std::string> &args)
         if (!names)
             return failWith(error);
         print(PortListing(*names));
-        return kNothingChanged;
+        return kDone;
     }
     if (command == "defaults")
         return runDefaults(*options);
+    if (command == "fields" && !options->port)
+        return runFields(*options, std::nullopt);
 
     // Everything the command line says is checked before the port is opened.
     std::vector<FieldRequest> request;
@@ -962,7 +1349,7 @@ int RunSubcommand(const std::vector<std::string> &args)
         model = std::move(profile->model);
         voltage = profile->voltage;
     }
-    const auto ports = portNamesFor(*options->port, &error);
+    const auto ports = portNamesFor(*options->port, options->allowConsole, &error);
     if (!ports)
         return failWith(error);
 
@@ -972,7 +1359,17 @@ int RunSubcommand(const std::vector<std::string> &args)
     QCoreApplication app(argc, argv);
     if (command == "read")
         return runRead(*options, *ports);
+    if (command == "fields")
+        return runFields(*options, ports);
     return runChange(*options, *ports, request, model, voltage);
+}
+
+} // namespace
+
+int RunSubcommand(const std::vector<std::string> &args)
+{
+    const int status = runSubcommand(args);
+    return FinishOutput(status, g_doneAllTheSame);
 }
 
 } // namespace pellix

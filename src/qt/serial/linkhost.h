@@ -31,6 +31,7 @@ public:
     UpsLink &link() { return m_link; }
     const UpsLink &link() const { return m_link; }
     QSerialPortAdapter &port() { return ComPort1; }
+    const QSerialPortAdapter &port() const { return ComPort1; }
     QTimerAdapter &timer() { return Timer1; }
 
 signals:
