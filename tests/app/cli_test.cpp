@@ -11,8 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <algorithm>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -538,7 +538,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"This program can use only with Marquent Pellix series"},
                  false},
         // Two lines in one write make one line: the read is not trusted.
-        UnitCase{"TwoAnswersInOneLine", {"--glue-line", "R34", "0B40"}, false, {"out of step"}, false},
+        UnitCase{
+            "TwoAnswersInOneLine", {"--glue-line", "R34", "0B40"}, false, {"out of step"}, false},
         UnitCase{"TwoAnswersInOneLineOnSave",
                  {"--glue-line", "R31=", "OK"},
                  true,
@@ -556,9 +557,9 @@ TEST(CliApply, CommandsAreTheLinesThePortWrote)
     const std::string profile = ChangedProfile(ReadProfile(device)).toStdString();
     const auto before = Received(sim, device).size();
 
-    const Outcome run = RunProgram({"apply", "--format", "json", "--port",
-                                    QString::fromStdString(device), "-"},
-                                   QByteArray::fromStdString(profile));
+    const Outcome run =
+        RunProgram({"apply", "--format", "json", "--port", QString::fromStdString(device), "-"},
+                   QByteArray::fromStdString(profile));
     const QJsonObject result = JsonOf(run.out);
     std::vector<std::string> printed;
     for (const auto &command : result.value("commands").toArray())
@@ -719,10 +720,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MutedAlarm", kApply, kMutedAlarm.constData(), {"fields.backup_alarm: must be"}},
         BadInput{"NotJson", kApply, "{\"model\": ", {"not JSON"}},
         BadInput{"ModelTwice", kApply, kModelTwice.constData(), {"model: given twice"}},
-        BadInput{"FieldTwice",
-                 kApply,
-                 kFieldTwice.constData(),
-                 {"fields.upper_limit: given twice"}},
+        BadInput{
+            "FieldTwice", kApply, kFieldTwice.constData(), {"fields.upper_limit: given twice"}},
         BadInput{"EscapedKeyTwice", kApply, kEscapedTwice.constData(), {"model: given twice"}},
         BadInput{"NumberTooLarge",
                  kApply,
@@ -738,10 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"apply", "--port", kMissing, "/dev/zero"},
                  "",
                  {"/dev/zero: not a regular file or a FIFO"}},
-        BadInput{"FolderAsProfile",
-                 {"apply", "--port", kMissing, "/"},
-                 "",
-                 {"/: is a folder"}},
+        BadInput{"FolderAsProfile", {"apply", "--port", kMissing, "/"}, "", {"/: is a folder"}},
         BadInput{"VoltageDiffers",
                  {"apply", "--voltage", "220", "--port", kMissing, "-"},
                  kAllNull.constData(),

@@ -144,24 +144,30 @@ INSTANTIATE_TEST_SUITE_P(
                    64,
                    {},
                    {"unknown command \"raed\"", "did you mean read?", "read --port DEVICE"}},
-        Invocation{"UnknownCommand",
-                   {"frobnicate"},
-                   64,
-                   {},
-                   {"unknown command \"frobnicate\"", "read, save, apply, defaults and ports"}},
+        Invocation{
+            "UnknownCommand",
+            {"frobnicate"},
+            64,
+            {},
+            {"unknown command \"frobnicate\"", "read, save, apply, defaults, fields and ports"}},
         Invocation{"CommandsOptionAlone",
                    {"--port", "/nonexistent/a", "--voltage", "230"},
                    64,
                    {},
-                   {"--port is an option of the commands read, save and apply",
+                   {"--port is an option of the commands read, save, apply and fields",
                     "pellix-config read --port DEVICE"}},
         Invocation{"CommandsOptionMisspelled",
                    {"--dryrun"},
                    64,
                    {},
                    {"did you mean --dry-run?", "pellix-config save"}},
-        Invocation{
-            "OwnOptionMisspelled", {"--lsit-ports"}, 64, {}, {"did you mean --list-ports?"}}),
+        Invocation{"OwnOptionMisspelled", {"--lsit-ports"}, 64, {}, {"did you mean --list-ports?"}},
+        // Near an option of both the window and the commands: the window's.
+        Invocation{"SharedOptionMisspelled",
+                   {"--allow-consol"},
+                   64,
+                   {},
+                   {"unknown option \"--allow-consol\"; did you mean --allow-console? (see"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -197,8 +197,8 @@ std::string g_outputError; // the first failed write to standard output or error
 
 bool WriteOut(std::FILE *stream, std::string_view text)
 {
-    const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-                    std::fflush(stream) == 0;
+    const bool ok =
+        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
     if (!ok && g_outputError.empty())
         g_outputError = std::string(stream == stderr ? "standard error" : "standard output") +
                         ": " + std::strerror(errno);

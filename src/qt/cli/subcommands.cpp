@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -588,7 +588,8 @@ std::optional<QByteArray> readProfileText(const std::string &path, std::string *
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0) {
-            *error = name + (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
+            *error = name +
+                     (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
                      std::to_string(kProfileWait.count() / 1000) + " s" +
                      (text.isEmpty() ? " (is anything writing to it?)" : "");
             return done(std::nullopt);
@@ -678,12 +679,11 @@ public:
         });
         if (g_signalPipe[0] >= 0) {
             m_signals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
-                             [this] {
-                                 unsigned char signal = 0;
-                                 while (::read(g_signalPipe[0], &signal, 1) == 1)
-                                     handleSignal(signal);
-                             });
+            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(), [this] {
+                unsigned char signal = 0;
+                while (::read(g_signalPipe[0], &signal, 1) == 1)
+                    handleSignal(signal);
+            });
         }
         QObject::connect(&m_host.port(), &QSerialPortAdapter::wrote, &m_host,
                          [this](const QByteArray &bytes) { noteWritten(bytes); });
@@ -965,9 +965,9 @@ int runRead(const CliOptions &options, const PortNames &ports)
     if (options.format == Format::Json) {
         printJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     } else {
-        printShown("model: " + ShownBytes(registers.ModelReply) + "\nvoltage: " +
-                   std::to_string(voltage) + " V\n" + fieldLines(session.panel()) +
-              registersLine(words));
+        printShown("model: " + ShownBytes(registers.ModelReply) +
+                   "\nvoltage: " + std::to_string(voltage) + " V\n" + fieldLines(session.panel()) +
+                   registersLine(words));
     }
     return kDone;
 }
@@ -1145,8 +1145,8 @@ int runChange(const CliOptions &options, const PortNames &ports,
         for (std::size_t i = sent.size(); i < planned.size(); ++i)
             missing += (missing.empty() ? "" : ", ") + planned[i];
         r.error = std::string(signalName(signal)) + " received during the save" +
-                  (session.stoppedAtOnce() ? ", stopped at once" : "") + ".\nSent: " +
-                  (list.empty() ? "nothing" : list) + "." +
+                  (session.stoppedAtOnce() ? ", stopped at once" : "") +
+                  ".\nSent: " + (list.empty() ? "nothing" : list) + "." +
                   (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
                   "\nNot verified: the read-back was skipped; read shows what the UPS holds.";
         r.changed = !sent.empty();
