@@ -178,6 +178,7 @@ class Playbook(unittest.TestCase):
         env = {k: v for k, v in env.items() if not k.startswith("ANSIBLE_")}
         env.update(
             HOME=os.path.join(self.dir, "home"),
+            XDG_STATE_HOME=os.path.join(self.dir, "state"),
             ANSIBLE_HOME=os.path.join(self.dir, "ansible-home"),
             ANSIBLE_LOCAL_TEMP=os.path.join(self.dir, "local-tmp"),
             ANSIBLE_REMOTE_TEMP=os.path.join(self.dir, "remote-tmp"),

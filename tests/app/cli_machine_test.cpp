@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "simprocess.h"
@@ -46,11 +46,11 @@ struct Outcome
 struct RunSetup
 {
     QByteArray input;
-    QString lockDir;                       // PELLIX_LOCK_DIR, when not empty
-    QString workingDir;                    // the run's working folder, when not empty
-    QString stdoutFile;                    // standard output into this file, when not empty
+    QString lockDir;    // PELLIX_LOCK_DIR, when not empty
+    QString workingDir; // the run's working folder, when not empty
+    QString stdoutFile; // standard output into this file, when not empty
     std::vector<std::pair<QString, QString>> environment; // more variables
-    QStringList wrapper;                   // a program the run goes through (setpriv ...)
+    QStringList wrapper; // a program the run goes through (setpriv ...)
 
     static RunSetup locks(const QTemporaryDir &dir)
     {
@@ -87,6 +87,8 @@ void prepare(QProcess &program, const QStringList &args, const RunSetup &setup,
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // The backups of save and apply stay in the run's own folder.
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), runtime.path() + QStringLiteral("/state"));
     if (!setup.lockDir.isEmpty())
         environment.insert(QStringLiteral("PELLIX_LOCK_DIR"), setup.lockDir);
     for (const auto &[name, value] : setup.environment)
@@ -249,8 +251,8 @@ TEST_P(CliLockedPort, LiveHolderIsHonouredAndItsLockKept)
     const Outcome run =
         RunProgram({"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "in use by another program (PID " + std::to_string(pid) +
-                                      ", sleep)"))
+    EXPECT_TRUE(
+        contains(run.err, "in use by another program (PID " + std::to_string(pid) + ", sleep)"))
         << run.err;
     EXPECT_EQ(ReadFile(lock), held);
     EXPECT_EQ(SettledCommands(sim), std::vector<std::string>{});
@@ -336,8 +338,8 @@ TEST(CliLocks, AnotherUsersStaleLockBlocksNoOne)
 
     const Outcome run =
         RunProgram({"read", "--port", q(device), "--voltage", "230"},
-                   RunSetup::locks(locks).through({"/usr/bin/setpriv", "--reuid=65534",
-                                                   "--regid=65534", "--clear-groups"}));
+                   RunSetup::locks(locks).through(
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}));
     if (contains(run.err, "Permission denied") && !contains(run.err, "pellix-config:"))
         GTEST_SKIP() << "the program cannot be run as nobody here: " << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -504,7 +506,8 @@ TEST_P(CliFullDisk, IsAFailureThatSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliFullDisk,
     ::testing::Values(
-        OutputCase{"ReadJson", {"read", "--port", "DEVICE", "--voltage", "230", "--format", "json"}, ""},
+        OutputCase{
+            "ReadJson", {"read", "--port", "DEVICE", "--voltage", "230", "--format", "json"}, ""},
         OutputCase{"Defaults", {"defaults", "--voltage", "230", "--format", "json"}, ""},
         OutputCase{"Ports", {"ports"}, ""}, OutputCase{"ListPorts", {"--list-ports"}, ""},
         OutputCase{"Help", {"--help"}, ""}, OutputCase{"Version", {"--version"}, ""},

@@ -4,14 +4,15 @@
 // link with a fake port answering from the same canned registers, driven
 // through the panel's user acts.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <algorithm>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,14 +39,17 @@ struct Outcome
     std::string err;
 };
 
-// pellix-config with the display variables removed.
-Outcome RunProgram(const QStringList &args, const QByteArray &input = {})
+// pellix-config with the display variables removed. Its backups go to
+// `state` (as XDG_STATE_HOME), by default a folder removed after the run.
+Outcome RunProgram(const QStringList &args, const QByteArray &input = {}, const QString &state = {})
 {
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                       state.isEmpty() ? runtime.filePath(QStringLiteral("state")) : state);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(PELLIX_CONFIG), args);
@@ -121,6 +125,16 @@ std::vector<std::string> SetCommands(const std::vector<std::string> &commands)
     return out;
 }
 
+// The text output without its first line when that names the backup.
+std::string WithoutBackupLine(const std::string &out)
+{
+    if (out.rfind("backup: ", 0) != 0)
+        return out;
+    return out.substr(out.find('\n') + 1);
+}
+
+constexpr const char *kVerifiedLine = "verified: the UPS holds what was sent\n";
+
 const std::vector<std::string> kReadQueries{"V?",  "R5",  "R4",  "TD", "F%",
                                             "R31", "R28", "R34", "R42"};
 
@@ -192,14 +206,17 @@ TEST(CliRead, PrintsWhatTheWindowShowsAndSendsOnlyQueries)
     pellix::testing::LinkRig<> window;
     window.connect();
     ASSERT_TRUE(window.runToEnd(20));
-    std::string expected = "model: PELLIX SIl 2000VA 230V\nvoltage: 230\n";
+    std::string expected = "model: PELLIX SIl 2000VA 230V\nvoltage: 230 V\n";
     for (const auto &field : pellix::Fields()) {
         const int n = field.control;
         const bool edit = field.kind == pellix::FieldKind::Number;
         const auto &text = edit ? window.panel.maskEdit(n).text : window.panel.comboBox(n).text;
         const bool enabled =
             edit ? window.panel.maskEdit(n).enabled : window.panel.comboBox(n).enabled;
-        expected += std::string(field.name) + ": " + text + (enabled ? "" : " (disabled)") + "\n";
+        // Volts and seconds with their unit.
+        const std::string unit = edit ? " " + std::string(field.unit) : "";
+        expected +=
+            std::string(field.name) + ": " + text + unit + (enabled ? "" : " (disabled)") + "\n";
     }
     expected += "registers: R5=0B40 R4=06C2 TD=120 F%=6 R31=2409 R28=1A00 R34=8D41 R42=F05A\n";
     EXPECT_EQ(run.out, expected);
@@ -245,6 +262,45 @@ TEST(CliRead, ShowsProgressOnATerminal)
     EXPECT_NE(shown.find("pellix-config: step 9/9 reading R42"), std::string::npos) << shown;
 }
 
+// A save's progress names the commands it sends, not the queries of a read.
+TEST(CliSave, ProgressNamesTheCommandSent)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    QTemporaryDir state;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    program.start(QStringLiteral(PELLIX_CONFIG), {"save", "--port", QString::fromStdString(device),
+                                                  "--voltage", "230", "--set", "upper_limit=270"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    ::close(terminal);
+    EXPECT_EQ(program.exitCode(), 0);
+    std::string shown;
+    char buffer[4096];
+    pollfd in{master, POLLIN, 0};
+    while (::poll(&in, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    EXPECT_NE(shown.find("step 1/9 saving Xw"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("step 2/9 saving R5=0A8C"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("saving V?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("checking R5"), std::string::npos) << shown;
+}
+
 TEST(CliRead, JsonIsAProfile)
 {
     SimProgram sim({});
@@ -275,7 +331,7 @@ TEST(CliApply, OwnProfileSendsNoSetCommand)
     const Outcome run = RunProgram({"apply", "--port", QString::fromStdString(device), "-"},
                                    QByteArray::fromStdString(profile));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "nothing to change\n") << "no backup either";
     EXPECT_EQ(run.err, "");
     const auto received = Received(sim, device);
     EXPECT_EQ(received.size(), 2 * kReadQueries.size());
@@ -302,6 +358,7 @@ TEST(CliApply, ChangedProfileSendsWhatTheWindowSendsThenVerifies)
     EXPECT_EQ(result.value("changed"), QJsonValue(true));
     EXPECT_EQ(result.value("verified"), QJsonValue(true));
     EXPECT_EQ(result.value("dry_run"), QJsonValue(false));
+    EXPECT_TRUE(result.value("backup").isString());
     EXPECT_FALSE(result.contains("error"));
     const QJsonArray diff = result.value("diff").toArray();
     ASSERT_EQ(diff.size(), 5);
@@ -338,11 +395,12 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
     const Outcome run =
         RunProgram({"apply", "--dry-run", "--port", QString::fromStdString(device), "-"}, changed);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "upper_limit: 288 -> 270\n"
+    EXPECT_EQ(run.out, "upper_limit: 288 V -> 270 V\n"
                        "auto_test: Enable -> Disable\n"
                        "overload_alarm: Yes -> No\n"
                        "commercial_shutdown_on_overload: Disable -> Enable\n"
-                       "turn_on_delay: 90 -> 100\n");
+                       "turn_on_delay: 90 s -> 100 s\n"
+                       "dry run: nothing was sent\n");
     const auto all = Received(sim, device);
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
               kReadQueries);
@@ -355,6 +413,7 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
     EXPECT_EQ(result.value("dry_run"), QJsonValue(true));
     EXPECT_EQ(result.value("changed"), QJsonValue(true));
     EXPECT_EQ(result.value("verified"), QJsonValue(false));
+    EXPECT_EQ(result.value("backup"), QJsonValue()) << "a dry run keeps no backup";
     EXPECT_EQ(result.value("commands").toArray().size(), 9);
     EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
 }
@@ -366,7 +425,9 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
                                     "230", "--set", "mute_alarm=yes", "--set=shutdown_delay=60"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "shutdown_delay: 120 -> 60\nmute_alarm: No -> Yes\n");
+    EXPECT_EQ(WithoutBackupLine(run.out),
+              std::string("shutdown_delay: 120 s -> 60 s\nmute_alarm: No -> Yes\n") +
+                  kVerifiedLine);
     const auto window = WindowSave([](pellix::PanelModel &panel) {
         panel.userEditText(3, "60");
         panel.userPickEntry(5, 0);
@@ -394,7 +455,8 @@ TEST(CliSave, OutOfRangeWhenAllowed)
 
     const Outcome run = RunProgram(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "upper_limit: 288 -> 320\n");
+    EXPECT_EQ(WithoutBackupLine(run.out),
+              std::string("upper_limit: 288 V -> 320 V\n") + kVerifiedLine);
     EXPECT_EQ(sim.registers().at("R5"), "0C80");
 }
 
@@ -476,7 +538,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"This program can use only with Marquent Pellix series"},
                  false},
         // Two lines in one write make one line: the read is not trusted.
-        UnitCase{"TwoAnswersInOneLine", {"--glue-line", "R34", "0B40"}, false, {"out of step"}, false},
+        UnitCase{
+            "TwoAnswersInOneLine", {"--glue-line", "R34", "0B40"}, false, {"out of step"}, false},
         UnitCase{"TwoAnswersInOneLineOnSave",
                  {"--glue-line", "R31=", "OK"},
                  true,
@@ -494,9 +557,9 @@ TEST(CliApply, CommandsAreTheLinesThePortWrote)
     const std::string profile = ChangedProfile(ReadProfile(device)).toStdString();
     const auto before = Received(sim, device).size();
 
-    const Outcome run = RunProgram({"apply", "--format", "json", "--port",
-                                    QString::fromStdString(device), "-"},
-                                   QByteArray::fromStdString(profile));
+    const Outcome run =
+        RunProgram({"apply", "--format", "json", "--port", QString::fromStdString(device), "-"},
+                   QByteArray::fromStdString(profile));
     const QJsonObject result = JsonOf(run.out);
     std::vector<std::string> printed;
     for (const auto &command : result.value("commands").toArray())
@@ -507,7 +570,7 @@ TEST(CliApply, CommandsAreTheLinesThePortWrote)
     EXPECT_EQ(result.value("changed"), QJsonValue(true));
     if (std::count(sent.begin(), sent.end(), "Xw") == 1) {
         // So slow a machine that the answer came within the tick: sound.
-        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         return;
     }
     EXPECT_EQ(run.exitCode, 1);
@@ -543,6 +606,7 @@ struct BadInput
     QStringList args;        // the port is one that does not exist
     const char *profileEdit; // a JSON text replacing the whole profile, or empty
     std::vector<std::string> err;
+    int exitCode = 1; // 64: a mistake on the command line
 };
 
 void PrintTo(const BadInput &c, std::ostream *os)
@@ -560,8 +624,15 @@ TEST_P(CliRefusesInput, BeforeOpeningThePort)
 {
     const BadInput &c = GetParam();
     const Outcome run = RunProgram(c.args, QByteArray(c.profileEdit));
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, "");
+    // A mistake on the command line comes with the command's right form.
+    if (c.exitCode == 64) {
+        EXPECT_NE(
+            run.err.find("pellix-config: usage: pellix-config " + c.args.front().toStdString()),
+            std::string::npos)
+            << run.err;
+    }
     EXPECT_EQ(run.err.find("Cannot initialize COM port"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("pellix-config: ", 0), 0u) << run.err;
     for (const auto &part : c.err)
@@ -649,10 +720,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MutedAlarm", kApply, kMutedAlarm.constData(), {"fields.backup_alarm: must be"}},
         BadInput{"NotJson", kApply, "{\"model\": ", {"not JSON"}},
         BadInput{"ModelTwice", kApply, kModelTwice.constData(), {"model: given twice"}},
-        BadInput{"FieldTwice",
-                 kApply,
-                 kFieldTwice.constData(),
-                 {"fields.upper_limit: given twice"}},
+        BadInput{
+            "FieldTwice", kApply, kFieldTwice.constData(), {"fields.upper_limit: given twice"}},
         BadInput{"EscapedKeyTwice", kApply, kEscapedTwice.constData(), {"model: given twice"}},
         BadInput{"NumberTooLarge",
                  kApply,
@@ -668,10 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"apply", "--port", kMissing, "/dev/zero"},
                  "",
                  {"/dev/zero: not a regular file or a FIFO"}},
-        BadInput{"FolderAsProfile",
-                 {"apply", "--port", kMissing, "/"},
-                 "",
-                 {"/: is a folder"}},
+        BadInput{"FolderAsProfile", {"apply", "--port", kMissing, "/"}, "", {"/: is a folder"}},
         BadInput{"VoltageDiffers",
                  {"apply", "--voltage", "220", "--port", kMissing, "-"},
                  kAllNull.constData(),
@@ -683,60 +749,99 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SetUnknownField",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "upper=264"},
                  "",
-                 {"unknown field \"upper\""}},
+                 {"unknown field \"upper\""},
+                 64},
         BadInput{"SetNotANumber",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "upper_limit=264V"},
                  "",
-                 {"upper_limit: \"264V\" is not a whole number"}},
+                 {"upper_limit: \"264V\" is not a whole number"},
+                 64},
         BadInput{"SetTooLarge",
                  {"save", "--port", kMissing, "--voltage", "230", "--set",
                   "shutdown_delay=99999999999999999999"},
                  "",
-                 {"shutdown_delay: 99999999999999999999 is too large"}},
+                 {"shutdown_delay: 99999999999999999999 is too large"},
+                 64},
         BadInput{"SetControlCharacters",
                  {"save", "--port", kMissing, "--voltage", "230", "--set",
                   "auto_test=\x1b[2J\x07\r\npellix-config: forged"},
                  "",
-                 {"auto_test: \"\\x1B[2J\\x07\\x0D\\x0Apellix-config: forged\" is not one of"}},
+                 {"auto_test: \"\\x1B[2J\\x07\\x0D\\x0Apellix-config: forged\" is not one of"},
+                 64},
         BadInput{"SetOutOfRange",
                  {"save", "--port", kMissing, "--voltage", "100", "--set", "upper_limit=264"},
                  "",
-                 {"upper_limit: 264 is out of range (110 to 124 V for a 100 V unit"}},
+                 {"upper_limit: 264 is out of range (110 to 124 V for a 100 V unit"},
+                 64},
         // --allow-out-of-range answers the range question, never the
         // register's size: wrapped, 6554 V would be stored as 0.4 V.
         BadInput{"SetBeyondTheRegisterEvenAllowed",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "upper_limit=6554",
                   "--allow-out-of-range"},
                  "",
-                 {"upper_limit: 6554 cannot be stored in the UPS (it holds 0 to 6553 V)"}},
+                 {"upper_limit: 6554 cannot be stored in the UPS (it holds 0 to 6553 V)"},
+                 64},
         BadInput{"SetTurnOnDelayBeyondTwelveBitsEvenAllowed",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "turn_on_delay=4096",
                   "--allow-out-of-range", "--dry-run"},
                  "",
-                 {"turn_on_delay: 4096 cannot be stored in the UPS (it holds 0 to 4095 s)"}},
+                 {"turn_on_delay: 4096 cannot be stored in the UPS (it holds 0 to 4095 s)"},
+                 64},
         BadInput{"SetNoEntry",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "auto_test=on"},
                  "",
-                 {"auto_test: \"on\" is not one of"}},
+                 {"auto_test: \"on\" is not one of"},
+                 64},
         BadInput{"SaveWithoutSet",
                  {"save", "--port", kMissing, "--voltage", "230"},
                  "",
-                 {"--set FIELD=VALUE"}},
-        BadInput{"ReadWithoutPort", {"read", "--voltage", "230"}, "", {"needs --port"}},
-        BadInput{"EmptyPort", {"read", "--port=", "--voltage", "230"}, "", {"empty device"}},
+                 {"--set FIELD=VALUE"},
+                 64},
+        BadInput{"ReadWithoutPort", {"read", "--voltage", "230"}, "", {"needs --port"}, 64},
+        BadInput{"EmptyPort", {"read", "--port=", "--voltage", "230"}, "", {"empty device"}, 64},
         BadInput{"OddVoltage",
                  {"read", "--port", kMissing, "--voltage", "231"},
                  "",
-                 {"--voltage: \"231\""}},
+                 {"--voltage: \"231\""},
+                 64},
         BadInput{"OptionOfAnotherCommand",
                  {"read", "--port", kMissing, "--voltage", "230", "--dry-run"},
                  "",
-                 {"read takes no option \"--dry-run\""}},
+                 {"read takes no option \"--dry-run\" (an option of save and apply)"},
+                 64},
+        BadInput{"SetMisspelledField",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "shutdown_dealy=60"},
+                 "",
+                 {"unknown field \"shutdown_dealy\"; did you mean shutdown_delay?"},
+                 64},
+        BadInput{"SetFieldNoneIsNear",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "colour=red"},
+                 "",
+                 {"unknown field \"colour\"; the fields are upper_limit, ", " and turn_on_delay"},
+                 64},
+        BadInput{
+            "MisspelledOption",
+            {"save", "--port", kMissing, "--voltage", "230", "--set", "mute_alarm=No", "--dryrun"},
+            "",
+            {"save takes no option \"--dryrun\"; did you mean --dry-run?"},
+            64},
+        BadInput{"OptionWhereTheValueGoes",
+                 {"read", "--port", "--voltage", "230"},
+                 "",
+                 {"--port needs a value (--port DEVICE), but the option \"--voltage\" follows it"},
+                 64},
+        BadInput{
+            "BackupAndNoBackup",
+            {"apply", "--port", kMissing, "--backup", "/nonexistent/b.json", "--no-backup", "-"},
+            kAllNull.constData(),
+            {"--backup and --no-backup"},
+            64},
         BadInput{"FieldsTakeNoSet",
                  {"fields", "--set", "upper_limit=264"},
                  "",
-                 {"fields takes no option \"--set\""}},
-        BadInput{"FieldsOddVoltage", {"fields", "--voltage", "99"}, "", {"--voltage: \"99\""}},
+                 {"fields takes no option \"--set\" (an option of save)"},
+                 64},
+        BadInput{"FieldsOddVoltage", {"fields", "--voltage", "99"}, "", {"--voltage: \"99\""}, 64},
         BadInput{"FormatOfAnotherVersion",
                  kApply,
                  "{\"format\": 2, \"model\": null, \"comment\": 1}",
@@ -744,7 +849,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BadFormat",
                  {"defaults", "--voltage", "230", "--format", "xml"},
                  "",
-                 {"--format: \"xml\""}}),
+                 {"--format: \"xml\""},
+                 64}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliRead, PortThatDoesNotExistSaysWhy)
@@ -794,7 +900,7 @@ TEST(CliDefaults, AreAProfileWithTheOutletSectionLeftAlone)
     }
     const Outcome text = RunProgram({"defaults", "--voltage", "240"});
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_NE(text.out.find("upper_limit: 300\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("upper_limit: 300 V\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("intelligent_turn_on: null\n"), std::string::npos) << text.out;
 }
 
@@ -808,8 +914,11 @@ TEST(CliDefaults, ApplyToAUnit)
     const Outcome run = RunProgram({"apply", "--port", QString::fromStdString(device), "-"},
                                    QByteArray::fromStdString(defaults.out));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "shutdown_delay: 120 -> 2\nauto_test: Enable -> Disable\n"
-                       "main_fail_alarm_delay: Enable -> Disable\n");
+    EXPECT_EQ(WithoutBackupLine(run.out),
+              std::string("shutdown_delay: 120 s -> 2 s\n"
+                          "auto_test: Enable -> Disable\n"
+                          "main_fail_alarm_delay: Enable -> Disable\n") +
+                  kVerifiedLine);
 }
 
 TEST(CliPorts, SameAsListPorts)
@@ -967,6 +1076,125 @@ TEST(CliFields, WithAPortShowTheUnitsValues)
     const auto received = Received(sim, device);
     EXPECT_EQ(SetCommands(received), std::vector<std::string>{});
     EXPECT_EQ(received.size(), 3 * kReadQueries.size());
+}
+
+// A save keeps the settings as read before it sends anything; applying
+// that backup gives the unit back what it held.
+TEST(CliBackup, SaveKeepsTheUnitsSettingsAndApplyRestoresThem)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QTemporaryDir state;
+    const QJsonObject before = JsonOf(ReadProfile(device));
+    const auto registersBefore = sim.registers();
+
+    // Field names in any case, with - for _.
+    const Outcome save =
+        RunProgram({"save", "--port", QString::fromStdString(device), "--voltage", "230", "--set",
+                    "Shutdown-Delay=60", "--set", "UPPER_LIMIT=270"},
+                   {}, state.path());
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    ASSERT_EQ(
+        save.out.rfind("backup: " + state.path().toStdString() + "/pellix-config/backups/", 0), 0u)
+        << save.out;
+    const std::string path = save.out.substr(8, save.out.find('\n') - 8);
+    EXPECT_EQ(path.substr(path.size() - 5), ".json");
+    EXPECT_NE(path.find("pts"), std::string::npos) << "named by the port: " << path;
+    EXPECT_EQ(WithoutBackupLine(save.out),
+              std::string("upper_limit: 288 V -> 270 V\nshutdown_delay: 120 s -> 60 s\n") +
+                  kVerifiedLine);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    EXPECT_EQ(JsonOf(file.readAll().toStdString()), before) << "the settings as read";
+    EXPECT_EQ(sim.registers().at("R5"), "0A8C");
+
+    // Nothing differs, a dry run, --no-backup: no new file.
+    const QStringList again{
+        "save",  "--port",           QString::fromStdString(device), "--voltage", "230",
+        "--set", "shutdown_delay=60"};
+    EXPECT_EQ(RunProgram(again, {}, state.path()).out, "nothing to change\n");
+    RunProgram({"save", "--dry-run", "--port", QString::fromStdString(device), "--voltage", "230",
+                "--set", "shutdown_delay=61"},
+               {}, state.path());
+    const Outcome noBackup =
+        RunProgram({"save", "--no-backup", "--port", QString::fromStdString(device), "--voltage",
+                    "230", "--set", "mute_alarm=yes"},
+                   {}, state.path());
+    EXPECT_EQ(noBackup.exitCode, 0) << noBackup.err;
+    EXPECT_EQ(noBackup.out.rfind("backup: ", 0), std::string::npos) << noBackup.out;
+    EXPECT_EQ(QDir(state.filePath("pellix-config/backups")).entryList(QDir::Files).size(), 1);
+
+    // The backup is a profile: apply restores the unit, keeping a backup of
+    // the state it undoes under the name asked for.
+    const QString undone = state.filePath(QStringLiteral("undone.json"));
+    const Outcome restore =
+        RunProgram({"apply", "--port", QString::fromStdString(device), "--format", "json",
+                    "--backup", undone, QString::fromStdString(path)},
+                   {}, state.path());
+    EXPECT_EQ(restore.exitCode, 0) << restore.err;
+    const QJsonObject result = JsonOf(restore.out);
+    EXPECT_EQ(result.value("verified"), QJsonValue(true));
+    EXPECT_EQ(result.value("backup"), QJsonValue(undone));
+    EXPECT_EQ(JsonOf(ReadProfile(device)).value("fields"), before.value("fields"));
+    for (const char *r : {"R5", "TD", "R34", "R42"})
+        EXPECT_EQ(sim.registers().at(r), registersBefore.at(r)) << r;
+    QFile undoneFile(undone);
+    ASSERT_TRUE(undoneFile.open(QIODevice::ReadOnly));
+    const QJsonObject fields =
+        JsonOf(undoneFile.readAll().toStdString()).value("fields").toObject();
+    EXPECT_EQ(fields.value("upper_limit"), QJsonValue(270));
+    EXPECT_EQ(fields.value("mute_alarm"), QJsonValue("Yes"));
+}
+
+// A backup that cannot be written stops the run before the first command.
+TEST(CliBackup, ThatCannotBeWrittenSendsNothing)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QTemporaryDir state;
+    QFile blocker(state.filePath(QStringLiteral("pellix-config")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder goes
+    blocker.close();
+    const auto before = Received(sim, device).size();
+    for (const QStringList &where :
+         {QStringList{}, QStringList{"--backup", "/nonexistent/pellix-cli-test/b.json"}}) {
+        const Outcome run = RunProgram(QStringList{"save", "--port", QString::fromStdString(device),
+                                                   "--voltage", "230", "--set", "upper_limit=270"}
+                                           << where,
+                                       {}, state.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("backup"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("not written: upper_limit: 288 V -> 270 V"), std::string::npos)
+            << run.err;
+    }
+    const auto all = Received(sim, device);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()).size(),
+              2 * kReadQueries.size());
+    EXPECT_EQ(SetCommands(all), std::vector<std::string>{});
+    EXPECT_EQ(sim.registers().at("R5"), "0B40");
+}
+
+// A save the UPS does not keep prints no difference as if done: standard
+// output names only the backup, and the difference goes with the reason,
+// in the commands' words.
+TEST(CliSave, FailureIsNotPrintedAsDone)
+{
+    SimProgram sim({"--ignore-sets"});
+    const std::string device = sim.devicePath();
+    const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
+                                    "230", "--set", "upper_limit=270"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("backup: ", 0), 0u) << run.out;
+    EXPECT_EQ(WithoutBackupLine(run.out), "");
+    EXPECT_NE(run.err.find("pellix-config: not verified: upper_limit: 288 V -> 270 V\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("pellix-config read shows what the UPS holds"), std::string::npos)
+        << run.err;
+    for (const char *button : {"Read Config", "Save Config", "Connect"})
+        EXPECT_EQ(run.err.find(button), std::string::npos) << run.err;
 }
 
 } // namespace

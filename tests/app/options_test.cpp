@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/serial/qserialportadapter.h"
 
@@ -86,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                  kLenient,
                  {"/nonexistent/ttyUSB0"}},
         Accepted{"QtOptionWithoutValue", {"-reverse", "--demo"}, kLenient, {}, true},
-        Accepted{"HelpBehindAQtOption", {"-style", "Fusion", "--help"}, kLenient, {}, false, true}),
+        Accepted{"HelpBehindAQtOption", {"-style", "Fusion", "--help"}, kLenient, {}, false, true},
+        // Qt's options that look like slips of ours are still Qt's.
+        Accepted{"QtOptionsNearOurs",
+                 {"-session", "s1", "-reverse", "--demo"},
+                 kLenient,
+                 {},
+                 true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Refused
@@ -155,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                 kLenient,
                 {"--com4", "twice"}},
         Refused{"UnknownOption", {"--bogus"}, kStrict, {"unknown option \"--bogus\""}},
+        // A slip of one of the program's options is no Qt option, even
+        // before QApplication has run.
+        Refused{"Misspelled", {"--lsit-ports"}, kStrict, {"\"--lsit-ports\"", "did you mean --list-ports?"}},
+        Refused{"MisspelledBeforeQt", {"--dmeo"}, kLenient, {"\"--dmeo\"", "did you mean --demo?"}},
+        Refused{"SingleDashPortBeforeQt", {"-com1", "/dev/a"}, kLenient, {"did you mean --com1?"}},
         Refused{"FifthPort", {"--com5", "/dev/a"}, kStrict, {"\"--com5\""}},
         Refused{"SingleDashPort", {"-com1", "/dev/a"}, kStrict, {"\"-com1\""}},
         // After QApplication has run, a Qt option left over is not one.
@@ -167,9 +179,79 @@ TEST(OptionsUsage, NamesEveryOptionAndNoGuessedDevice)
 {
     const std::string usage = ProgramUsage();
     for (const char *part : {"--com1 DEVICE", "--com4 DEVICE", "--demo", "--help", "--version",
-                             "--list-ports", "console"})
+                             "--list-ports", "--help-all", "console"})
         EXPECT_NE(usage.find(part), std::string::npos) << part << " missing in:\n" << usage;
     EXPECT_EQ(usage.find("/dev/ttyS"), std::string::npos) << usage;
+}
+
+TEST(OptionsUsage, HelpAllIsAnOption)
+{
+    std::string error;
+    const auto options = ParseProgramOptions({"--help-all"}, kLenient, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_TRUE(options->helpAll);
+    EXPECT_FALSE(options->help);
+}
+
+// What "did you mean" offers: a slip of one or two letters (a swap is one),
+// never a word that merely shares a few.
+TEST(Suggestion, OnlyForASlip)
+{
+    const std::vector<std::string> commands{"read", "save", "apply", "defaults", "ports"};
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"raed", "read"},    {"sav", "save"},  {"aply", "apply"}, {"defualts", "defaults"},
+        {"port", "ports"},   {"reed", "read"}, {"xyz", ""},       {"list", ""},
+        {"r", ""},           {"", ""},         {"status", ""},    {"/dev/ttyUSB0", ""}};
+    for (const auto &[given, nearest] : cases)
+        EXPECT_EQ(Nearest(given, commands), nearest) << given;
+    EXPECT_EQ(Nearest("shutdown_dealy", {"shutdown_delay", "turn_on_delay"}), "shutdown_delay");
+    EXPECT_EQ(DidYouMean("--dryrun", {"--dry-run", "--port"}), "; did you mean --dry-run?");
+    EXPECT_EQ(DidYouMean("--bogus", {"--dry-run", "--port"}), "");
+}
+
+// The bytes of a value come back as given, whatever Qt's parser makes of
+// them on the way: a path that is not UTF-8 still names its file.
+TEST(ParseArguments, KeepsTheBytesOfValuesAndPlainArguments)
+{
+    const std::vector<OptionSpec> table{{{"f", "file"}, "FILE", ""}, {{"quiet"}, "", ""}};
+    const std::string odd = "/tmp/a\xFF\xFE\xC3(b\xED\xB2\x80";
+    ParsedArguments parsed;
+    ArgumentMistake mistake;
+    ASSERT_TRUE(ParseArguments(table, {"--file", odd, "--file=" + odd + "=x", "-f", "ÄÖ",
+                                       "--quiet", odd, "-", "--", "--quiet"},
+                               &parsed, &mistake))
+        << mistake.option;
+    EXPECT_EQ(parsed.values("f"), (std::vector<std::string>{odd, odd + "=x", "ÄÖ"}));
+    EXPECT_TRUE(parsed.isSet("quiet"));
+    EXPECT_EQ(parsed.positional(), (std::vector<std::string>{odd, "-", "--quiet"}));
+}
+
+TEST(ParseArguments, NamesEachMistake)
+{
+    const std::vector<OptionSpec> table{{{"file"}, "FILE", ""}, {{"quiet"}, "", ""}};
+    struct Case
+    {
+        Args args;
+        ArgumentMistake::Kind kind;
+        std::string option;
+        std::string next;
+    };
+    const std::vector<Case> cases{
+        {{"--fiel", "x"}, ArgumentMistake::Unknown, "--fiel", ""},
+        {{"-file", "x"}, ArgumentMistake::Unknown, "-file", ""},
+        {{"--h"}, ArgumentMistake::Unknown, "--h", ""},
+        {{"--quiet=yes"}, ArgumentMistake::TakesNoValue, "--quiet", ""},
+        {{"--quiet", "--file"}, ArgumentMistake::ValueMissing, "--file", ""},
+        {{"--file", "--quiet"}, ArgumentMistake::OptionForValue, "--file", "--quiet"},
+    };
+    for (const Case &c : cases) {
+        ParsedArguments parsed;
+        ArgumentMistake mistake;
+        EXPECT_FALSE(ParseArguments(table, c.args, &parsed, &mistake)) << c.args.front();
+        EXPECT_EQ(mistake.kind, c.kind) << c.args.front();
+        EXPECT_EQ(mistake.option, c.option);
+        EXPECT_EQ(mistake.next, c.next);
+    }
 }
 
 TEST(OptionsListPorts, OneLinePerComNumber)

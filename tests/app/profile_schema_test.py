@@ -33,8 +33,13 @@ SCHEMA_FILE = os.environ["PELLIX_PROFILE_SCHEMA"]
 MISSING_PORT = "/nonexistent/pellix-schema-test"
 
 
+# The backups a save makes stay in a folder of the test's own.
+STATE = tempfile.TemporaryDirectory(prefix="pellix-schema-test-")
+
+
 def run(*args, stdin=None):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_STATE_HOME"] = STATE.name
     return subprocess.run([CONFIG, *args], input=stdin, capture_output=True, text=True,
                           timeout=60, env=env)
 

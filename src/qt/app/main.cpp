@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/link/portnames.h"
+#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/cli/subcommands.h"
 #include "qt/serial/portscan.h"
@@ -27,13 +28,10 @@
 
 namespace {
 
-// The customary exit status of a command line the program refuses.
-constexpr int kUsageError = 2;
-
 int refuse(const std::string &why)
 {
     pellix::WriteOut(stderr, "pellix-config: " + why + " (see pellix-config --help)\n");
-    return pellix::FinishOutput(kUsageError);
+    return pellix::FinishOutput(pellix::kUsageExit);
 }
 
 std::string environment(const char *name)
@@ -58,13 +56,20 @@ int main(int argc, char *argv[])
     // The command-line mode needs no display at all.
     if (!given.empty() && IsSubcommand(given.front()))
         return RunSubcommand(given);
+    // A misspelled command, or a command's option without the command, is
+    // no start of the window: say so even where no display is.
+    if (const std::string mistake = CommandMistake(given); !mistake.empty())
+        return refuse(mistake);
     std::string error;
     const std::optional<ProgramOptions> early =
         ParseProgramOptions(given, UnknownArguments::LetThrough, &error);
     if (!early)
         return refuse(error);
-    if (early->help) {
-        WriteOut(stdout, ProgramUsage() + "\n" + SubcommandsUsage());
+    if (early->help || early->helpAll) {
+        std::string usage = ProgramUsage() + "\n" + SubcommandsUsage();
+        if (early->helpAll)
+            usage += "\n" + QtOptionsUsage() + EveryCommandsUsage();
+        WriteOut(stdout, usage);
         return FinishOutput(0);
     }
     if (early->version) {

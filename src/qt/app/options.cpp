@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qt/app/cmdline.h"
 #include "qt/serial/portscan.h"
 
 namespace pellix {
@@ -22,17 +23,121 @@ bool survivesAsText(const std::string &bytes)
     return QString::fromStdString(bytes).toStdString() == bytes;
 }
 
-bool isOption(const std::string &arg)
+std::string comOption(int n)
 {
-    return arg.size() > 1 && arg[0] == '-';
+    return "com" + std::to_string(n);
 }
 
-// "--com1" .. "--com4" (with or without "=VALUE"): the port number, else 0.
-int portOption(const std::string &name)
+// The window's options: parsed, refused and listed in --help from here.
+const std::vector<OptionSpec> &windowOptions()
 {
-    if (name.size() == 6 && name.compare(0, 5, "--com") == 0 && name[5] >= '1' && name[5] <= '4')
-        return name[5] - '0';
-    return 0;
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> options{{{"h", "?", "help"}, "", "Displays this help."},
+                                        {{"help-all"},
+                                         "",
+                                         "Displays this help, every command's options and the\n"
+                                         "options Qt takes."},
+                                        {{"v", "version"}, "", "Displays version information."}};
+        for (int n = 1; n <= 4; ++n)
+            options.push_back(
+                {{comOption(n)}, "DEVICE", "The device \"COM " + std::to_string(n) + "\" opens."});
+        options.push_back({{"demo"},
+                           "",
+                           "Start a simulated UPS on a pseudo-terminal and put it on\n"
+                           "\"COM 1\" (unless --com1 is given), to try the program\n"
+                           "without a UPS."});
+        options.push_back({{"list-ports"}, "", "Lists the device behind each \"COM n\" and ends."});
+        options.push_back({{"allow-console"},
+                           "",
+                           "Lets a port name the system console's device. Without it\n"
+                           "the console is refused: UPS commands sent there reach\n"
+                           "the console line (its logins, the kernel's messages) and\n"
+                           "a mistyped port would reconfigure it. Only for a UPS\n"
+                           "that really hangs on the console port."});
+        return options;
+    }();
+    return table;
+}
+
+} // namespace
+
+bool IsQtOption(std::string name)
+{
+    static const char *const qt[] = {"platform",
+                                     "platformpluginpath",
+                                     "platformtheme",
+                                     "plugin",
+                                     "qwindowgeometry",
+                                     "qwindowicon",
+                                     "qwindowtitle",
+                                     "reverse",
+                                     "session",
+                                     "display",
+                                     "geometry",
+                                     "title",
+                                     "name",
+                                     "style",
+                                     "stylesheet",
+                                     "widgetcount",
+                                     "sync",
+                                     "nograb",
+                                     "dograb",
+                                     "visual",
+                                     "ncols",
+                                     "cmap",
+                                     "fn",
+                                     "font",
+                                     "bg",
+                                     "background",
+                                     "fg",
+                                     "foreground",
+                                     "btn",
+                                     "button",
+                                     "im",
+                                     "inputstyle",
+                                     "qmljsdebugger",
+                                     "testability"};
+    name.erase(0, name.find_first_not_of('-'));
+    name = name.substr(0, name.find('='));
+    for (const char *option : qt)
+        if (name == option)
+            return true;
+    return false;
+}
+
+bool IsProgramOption(std::string_view arg)
+{
+    return FindOption(windowOptions(), arg) != nullptr;
+}
+
+namespace {
+
+// The arguments without those the table does not know, which may be Qt's
+// own options, each with the plain argument after it (its value, perhaps).
+// One that is near an option of the table's and none of Qt's is a slip, and
+// is returned in `slip`.
+std::vector<std::string> withoutUnknownOptions(const std::vector<std::string> &args,
+                                               std::string *slip)
+{
+    std::vector<std::string> known;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--") {
+            known.insert(known.end(), args.begin() + static_cast<long>(i), args.end());
+            break;
+        }
+        if (!IsOptionArgument(arg) || FindOption(windowOptions(), arg)) {
+            known.push_back(arg);
+            continue;
+        }
+        const std::string name = arg.substr(0, arg.find('='));
+        if (slip->empty() && !IsQtOption(name) &&
+            !Nearest(name, OptionNames(windowOptions())).empty())
+            *slip = name;
+        if (i + 1 < args.size() && !IsOptionArgument(args[i + 1]) && args[i + 1] != "--")
+            ++i;
+    }
+    return known;
 }
 
 } // namespace
@@ -92,8 +197,8 @@ std::string g_outputError; // the first failed write to standard output or error
 
 bool WriteOut(std::FILE *stream, std::string_view text)
 {
-    const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-                    std::fflush(stream) == 0;
+    const bool ok =
+        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
     if (!ok && g_outputError.empty())
         g_outputError = std::string(stream == stderr ? "standard error" : "standard output") +
                         ": " + std::strerror(errno);
@@ -135,7 +240,6 @@ std::string DevicePath(const std::string &name)
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
                                                   UnknownArguments unknown, std::string *error)
 {
-    ProgramOptions options;
     auto fail = [error](std::string why) -> std::optional<ProgramOptions> {
         if (error)
             *error = std::move(why);
@@ -143,114 +247,100 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     };
     auto quoted = [](const std::string &arg) { return "\"" + ShownArgument(arg) + "\""; };
 
-    bool onlyPlainArguments = false; // after "--"
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (onlyPlainArguments || !isOption(arg)) {
-            // A device given without its option would otherwise be ignored
-            // and "COM n" would open its default device instead.
-            return fail("unexpected argument " + quoted(arg) +
-                        "; a device is given with the port's option, e.g. --com1 " +
-                        ShownArgument(arg));
+    ParsedArguments parsed;
+    ArgumentMistake mistake;
+    std::string slip;
+    const std::vector<std::string> known =
+        unknown == UnknownArguments::LetThrough ? withoutUnknownOptions(args, &slip) : args;
+    if (!slip.empty())
+        mistake = {ArgumentMistake::Unknown, slip, {}};
+    if (!slip.empty() || !ParseArguments(windowOptions(), known, &parsed, &mistake)) {
+        const std::string &name = mistake.option;
+        switch (mistake.kind) {
+        case ArgumentMistake::Unknown:
+            return fail("unknown option " + quoted(name) +
+                        DidYouMean(name, OptionNames(windowOptions())));
+        case ArgumentMistake::TakesNoValue:
+            return fail(name + " takes no value");
+        case ArgumentMistake::ValueMissing:
+            return fail(name + " needs a device path, e.g. " + name + " /dev/ttyUSB0");
+        case ArgumentMistake::OptionForValue:
+            return fail(name + " needs a device path, but the option " + quoted(mistake.next) +
+                        " follows it");
+        default:
+            return fail(ShownArgument(name));
         }
-        if (arg == "--") {
-            onlyPlainArguments = true;
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const bool hasValue = equals != std::string::npos;
-
-        if (const int n = portOption(name)) {
-            std::string device;
-            if (hasValue) {
-                device = arg.substr(equals + 1);
-            } else if (i + 1 >= args.size()) {
-                return fail(name + " needs a device path, e.g. " + name + " /dev/ttyUSB0");
-            } else if (isOption(args[i + 1])) {
-                return fail(name + " needs a device path, but the option " + quoted(args[i + 1]) +
-                            " follows it");
-            } else {
-                device = args[++i];
-            }
-            // An empty device must not mean "the default": the default of
-            // COM 1 is often the system console.
-            if (device.empty())
-                return fail(name + " is given an empty device path; give a device or leave " +
-                            name + " out (\"COM " + std::to_string(n) +
-                            "\" then opens a serial device found on this machine, if any; see "
-                            "--list-ports)");
-            std::string &slot = options.devices[static_cast<std::size_t>(n - 1)];
-            if (!slot.empty())
-                return fail(name + " is given twice (" + quoted(slot) + " and " + quoted(device) +
-                            "); give each port once");
-            slot = std::move(device);
-            continue;
-        }
-
-        bool *flag = nullptr;
-        if (name == "-h" || name == "-?" || name == "--help")
-            flag = &options.help;
-        else if (name == "-v" || name == "--version")
-            flag = &options.version;
-        else if (name == "--demo")
-            flag = &options.demo;
-        else if (name == "--list-ports")
-            flag = &options.listPorts;
-        else if (name == "--allow-console")
-            flag = &options.allowConsole;
-        if (flag) {
-            if (hasValue)
-                return fail(name + " takes no value");
-            *flag = true;
-            continue;
-        }
-
-        if (unknown == UnknownArguments::Refuse)
-            return fail("unknown option " + quoted(arg));
-        // Perhaps one of Qt's options, perhaps with its value.
-        if (i + 1 < args.size() && !isOption(args[i + 1]) && args[i + 1] != "--")
-            ++i;
     }
+    if (!parsed.positional().empty()) {
+        // A device given without its option would otherwise be ignored and
+        // "COM n" would open its default device instead.
+        const std::string &arg = parsed.positional().front();
+        return fail("unexpected argument " + quoted(arg) +
+                    "; a device is given with the port's option, e.g. --com1 " +
+                    ShownArgument(arg));
+    }
+
+    ProgramOptions options;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string name = "--" + comOption(n);
+        const std::vector<std::string> devices = parsed.values(comOption(n));
+        if (devices.empty())
+            continue;
+        // Keeping the last of two would silently drop the first.
+        if (devices.size() > 1)
+            return fail(name + " is given twice (" + quoted(devices[0]) + " and " +
+                        quoted(devices[1]) + "); give each port once");
+        // An empty device must not mean "the default": the default of
+        // COM 1 is often the system console.
+        if (devices[0].empty())
+            return fail(name + " is given an empty device path; give a device or leave " + name +
+                        " out (\"COM " + std::to_string(n) +
+                        "\" then opens a serial device found on this machine, if any; see "
+                        "--list-ports)");
+        options.devices[static_cast<std::size_t>(n - 1)] = devices[0];
+    }
+    options.help = parsed.isSet("h");
+    options.helpAll = parsed.isSet("help-all");
+    options.version = parsed.isSet("v");
+    options.demo = parsed.isSet("demo");
+    options.listPorts = parsed.isSet("list-ports");
+    options.allowConsole = parsed.isSet("allow-console");
     return options;
 }
 
 std::string ProgramUsage()
 {
-    std::string usage =
-        "Usage: pellix-config [options]\n"
-        "Reads, edits and writes the configuration of Pellix Sine / Corvane / Tessor UPS\n"
-        "units over a serial line.\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help           Displays this help.\n"
-        "  -v, --version        Displays version information.\n";
-    for (int n = 1; n <= 4; ++n) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  --com%d DEVICE        The device \"COM %d\" opens.\n",
-                      n, n);
-        usage += line;
-    }
-    usage += "  --demo               Start a simulated UPS on a pseudo-terminal and put it on\n"
-             "                       \"COM 1\" (unless --com1 is given), to try the program\n"
-             "                       without a UPS.\n"
-             "  --list-ports         Lists the device behind each \"COM n\" and ends.\n"
-             "  --allow-console      Lets a port name the system console's device. Without it\n"
-             "                       the console is refused: UPS commands sent there reach\n"
-             "                       the console line (its logins, the kernel's messages) and\n"
-             "                       a mistyped port would reconfigure it. Only for a UPS\n"
-             "                       that really hangs on the console port.\n"
-             "\n"
-             "A DEVICE with a '/' is a path, relative to the working folder; a bare name\n"
-             "(ttyUSB0) is looked for in the working folder, then in /dev.\n"
-             "\n"
-             "Where no option names its device, \"COM n\" is a serial device found on this\n"
-             "machine: USB adapters first (in the order of their /dev/serial/by-id names),\n"
-             "then on-board ports. The system console's port is never offered.\n"
-             "\n"
-             "A device may also be given as --com1=DEVICE. Qt's own options (-platform NAME,\n"
-             "-style NAME and the like) are passed on to Qt.\n";
-    return usage;
+    return "Usage: pellix-config [options]\n"
+           "Reads, edits and writes the configuration of Pellix Sine / Corvane / Tessor UPS\n"
+           "units over a serial line.\n"
+           "\n"
+           "Options:\n" +
+           OptionLines(windowOptions()) +
+           "\n"
+           "A DEVICE with a '/' is a path, relative to the working folder; a bare name\n"
+           "(ttyUSB0) is looked for in the working folder, then in /dev.\n"
+           "\n"
+           "Where no option names its device, \"COM n\" is a serial device found on this\n"
+           "machine: USB adapters first (in the order of their /dev/serial/by-id names),\n"
+           "then on-board ports. The system console's port is never offered.\n"
+           "\n"
+           "A device may also be given as --com1=DEVICE. Qt's own options (-platform NAME,\n"
+           "-style NAME and the like; see --help-all) are passed on to Qt.\n";
+}
+
+std::string QtOptionsUsage()
+{
+    return "Qt's options (passed on to Qt, which documents them):\n"
+           "  -platform NAME[:OPTIONS]\n"
+           "                       The window system: xcb, wayland, offscreen, ...\n"
+           "  -display DISPLAY     The X display the windows open on.\n"
+           "  -style NAME          The widget style, e.g. Fusion.\n"
+           "  -stylesheet FILE     A style sheet for the windows.\n"
+           "  -reverse             Lays the windows out from right to left.\n"
+           "  -qwindowgeometry GEOMETRY\n"
+           "                       The size and place of the first window.\n"
+           "  -qwindowtitle TITLE  The title of the first window.\n"
+           "  -qwindowicon FILE    The icon of the windows.\n";
 }
 
 std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string *error)

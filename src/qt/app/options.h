@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/link/portnames.h"
@@ -22,6 +23,7 @@ struct ProgramOptions
     std::array<std::string, 4> devices; // --com1..--com4 as given; empty: not given
     bool demo = false;
     bool help = false;
+    bool helpAll = false;   // --help-all: the help, every command's and Qt's options
     bool listPorts = false; // --list-ports: print what COM 1..4 stand for and end
     bool version = false;
     bool allowConsole = false; // --allow-console: the console's device may be named
@@ -43,8 +45,16 @@ enum class UnknownArguments
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
                                                   UnknownArguments unknown, std::string *error);
 
+// Whether the option `arg` ("--name" or "--name=value") is one of the
+// window's, and whether it is one of Qt's (-platform, --style, ...).
+bool IsProgramOption(std::string_view arg);
+bool IsQtOption(std::string name);
+
 // The --help text.
 std::string ProgramUsage();
+
+// The options Qt takes before the program sees its own, for --help-all.
+std::string QtOptionsUsage();
 
 // The devices "COM 1".."COM 4" open, as names the serial port takes: the
 // devices given with --comN, and for the other numbers those the system's

@@ -159,12 +159,4 @@ QJsonObject FieldsJson(std::optional<std::uint8_t> voltage, const PanelModel *un
         {QStringLiteral("fields"), fields}};
 }
 
-std::string FieldsUsage()
-{
-    return "Usage: pellix-config fields [--voltage VOLTS] [--port DEVICE] [--format text|json]\n"
-           "Lists every setting that --set and profiles name: its unit and the values it\n"
-           "takes, for the nominal voltage given or for each. With --port, reads the UPS\n"
-           "once and shows its value beside each (nothing is written).\n";
-}
-
 } // namespace pellix

@@ -26,6 +26,4 @@ std::string FieldsText(std::optional<std::uint8_t> voltage, const PanelModel *un
 //     "value", "enabled" }, ... ] }
 QJsonObject FieldsJson(std::optional<std::uint8_t> voltage, const PanelModel *unit);
 
-std::string FieldsUsage();
-
 } // namespace pellix

@@ -1,19 +1,25 @@
 #include "qt/cli/subcommands.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -26,6 +32,7 @@
 #include "core/panel/factorydefaults.h"
 #include "core/panel/panelmodel.h"
 #include "core/profile/fields.h"
+#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/cli/cliboxes.h"
 #include "qt/cli/fieldlist.h"
@@ -54,8 +61,6 @@ constexpr std::chrono::milliseconds kRunLimit = 60s;
 constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
-const char *const kCommands[] = {"read", "save", "apply", "defaults", "fields", "ports"};
-
 enum class Format
 {
     Text,
@@ -76,6 +81,8 @@ struct CliOptions
     bool detailedExitcodes = false;
     bool allowConsole = false;
     bool help = false;
+    std::optional<std::string> backup; // --backup FILE
+    bool noBackup = false;
 };
 
 // Each line of `text` on standard error, behind the program's name. Bytes
@@ -103,6 +110,11 @@ int failWith(const std::string &text)
     sayLines(text);
     return kFailed;
 }
+
+std::string commandUsage(const std::string &command);
+
+// A usage mistake: what is wrong, then the command's right form.
+int refuseUsage(const std::string &command, const std::string &text);
 
 void print(const std::string &text)
 {
@@ -187,36 +199,170 @@ void printJson(const QJsonObject &object)
     print(QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString());
 }
 
+// The commands, in the order --help lists them.
+struct CommandSpec
+{
+    std::string name;
+    std::string summary;  // its line in the program's --help
+    std::string synopsis; // after "Usage: pellix-config "
+    std::string description;
+};
+
+const std::vector<CommandSpec> &commands()
+{
+    static const std::vector<CommandSpec> table{
+        {"read", "Read a UPS and print its settings, or a profile with --format json.",
+         "read --port DEVICE --voltage VOLTS [--format text|json]\n"
+         "                          [--allow-console]",
+         "Reads the UPS once and prints every setting as the window shows it, with its\n"
+         "unit and the register words as read. --format json prints a profile for apply.\n"},
+        {"save", "Change settings by name and save them when something differs.",
+         "save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
+         "                          [--dry-run] [--allow-out-of-range] "
+         "[--detailed-exitcodes]\n"
+         "                          [--backup FILE|--no-backup] [--format text|json]\n"
+         "                          [--allow-console]",
+         "Reads the UPS, makes the changes as the window would and, when something\n"
+         "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
+         "each change and, last, whether the UPS holds them (\"verified\"). FIELD is a\n"
+         "setting's name, in any case, with - or _ between its words;\n"
+         "pellix-config fields lists every FIELD with its unit and allowed values.\n"
+         "Exits 0 when done (changed or not), 1 on failure, 64 on a mistake in the\n"
+         "command line; with --detailed-exitcodes, 2 when the unit was changed (or with\n"
+         "--dry-run would be).\n"},
+        {"apply", "Make a UPS hold the settings of a profile.",
+         "apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
+         "                           [--any-model] [--allow-out-of-range]\n"
+         "                           [--detailed-exitcodes] [--backup FILE|--no-backup]\n"
+         "                           [--format text|json] [--allow-console] PROFILE",
+         "Like save, with the values of a profile (a file, or - for standard input).\n"
+         "A backup written by save or apply is a profile: applying it restores the unit.\n"},
+        {"defaults", "Print the factory defaults for a nominal voltage.",
+         "defaults --voltage VOLTS [--format text|json]",
+         "Prints the factory defaults for that nominal voltage; json prints a profile.\n"},
+        {"fields", "List the settings with their units and allowed values.",
+         "fields [--voltage VOLTS] [--port DEVICE] [--format text|json]\n"
+         "                            [--allow-console]",
+         "Lists every setting that --set and profiles name: its unit and the values it\n"
+         "takes, for the nominal voltage given or for each. With --port, reads the UPS\n"
+         "once and shows its value beside each (nothing is written).\n"},
+        {"ports", "List the device behind each \"COM n\".", "ports",
+         "Lists the device behind each \"COM n\" (as --list-ports).\n"},
+    };
+    return table;
+}
+
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> names;
+    for (const CommandSpec &command : commands())
+        names.push_back(command.name);
+    return names;
+}
+
+// Every option of every command, with the commands that take it: a command
+// is parsed with its rows, and an option of another command is named as such.
+struct CommandOption
+{
+    OptionSpec spec;
+    std::vector<std::string> commands; // empty: every command
+};
+
+const std::vector<CommandOption> &commandOptions()
+{
+    static const std::vector<CommandOption> table{
+        {{{"h", "help"}, "", "Displays this help."}, {}},
+        {{{"port"},
+          "DEVICE",
+          "The device the UPS is on: a serial device, a USB-serial\n"
+          "adapter or a /dev/serial/by-id link; never empty."},
+         {"read", "save", "apply", "fields"}},
+        {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: 100, 110, 220, 230 or 240."},
+         {"read", "save", "apply", "defaults", "fields"}},
+        {{{"set"}, "FIELD=VALUE", "A setting to change; may be given many times."}, {"save"}},
+        {{{"dry-run"}, "", "Read and print the difference; send nothing but the read."},
+         {"save", "apply"}},
+        {{{"any-model"}, "", "Apply a profile read from a unit of another model."}, {"apply"}},
+        {{{"allow-out-of-range"},
+          "",
+          "Send values outside the range the window's limit dialogs\n"
+          "and spinners offer."},
+         {"save", "apply"}},
+        {{{"backup"},
+          "FILE",
+          "Where the settings as read are kept before anything is\n"
+          "sent (default: a new file in\n"
+          "$XDG_STATE_HOME/pellix-config/backups/)."},
+         {"save", "apply"}},
+        {{{"no-backup"}, "", "Keep no backup."}, {"save", "apply"}},
+        {{{"detailed-exitcodes"},
+          "",
+          "Exit 2 when the unit was changed (or with --dry-run would\n"
+          "be); without it a change done exits 0."},
+         {"save", "apply"}},
+        {{{"format"}, "text|json", "What to print: text (the default) or JSON."},
+         {"read", "save", "apply", "defaults", "fields"}},
+        {{{"allow-console"},
+          "",
+          "Lets --port name the system console's device, which is\n"
+          "refused otherwise. Only for a UPS that really hangs on\n"
+          "the console port."},
+         {"read", "save", "apply", "fields"}},
+    };
+    return table;
+}
+
+bool takes(const CommandOption &option, const std::string &command)
+{
+    return option.commands.empty() || std::find(option.commands.begin(), option.commands.end(),
+                                                command) != option.commands.end();
+}
+
+std::vector<OptionSpec> optionsOf(const std::string &command)
+{
+    std::vector<OptionSpec> table;
+    for (const CommandOption &option : commandOptions())
+        if (takes(option, command))
+            table.push_back(option.spec);
+    return table;
+}
+
+const CommandSpec &commandSpec(const std::string &command)
+{
+    for (const CommandSpec &spec : commands())
+        if (spec.name == command)
+            return spec;
+    return commands().back();
+}
+
+// "save and apply", "read, save and apply".
+std::string listed(const std::vector<std::string> &words)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return out;
+}
+
 std::string commandUsage(const std::string &command)
 {
-    if (command == "read")
-        return "Usage: pellix-config read --port DEVICE --voltage VOLTS [--format text|json]\n"
-               "                          [--allow-console]\n"
-               "Reads the UPS once and prints every setting as the window shows it, with the\n"
-               "register words as read. --format json prints a profile for apply.\n";
-    if (command == "save")
-        return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-               "                          [--dry-run] [--allow-out-of-range] "
-               "[--detailed-exitcodes]\n"
-               "                          [--format text|json] [--allow-console]\n"
-               "Reads the UPS, makes the changes as the window would and, when something\n"
-               "differs, saves and reads back. Prints the difference.\n"
-               "pellix-config fields lists every FIELD with its unit and allowed values.\n"
-               "Exits 0 when done (changed or not), 1 on failure; with --detailed-exitcodes,\n"
-               "2 when the unit was changed (or with --dry-run would be).\n";
-    if (command == "apply")
-        return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
-               "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--detailed-exitcodes] [--format text|json]\n"
-               "                           [--allow-console] PROFILE\n"
-               "Like save, with the values of a profile (a file, or - for standard input).\n";
-    if (command == "defaults")
-        return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
-               "Prints the factory defaults for that nominal voltage; json prints a profile.\n";
-    if (command == "fields")
-        return FieldsUsage();
-    return "Usage: pellix-config ports\n"
-           "Lists the device behind each \"COM n\" (as --list-ports).\n";
+    const CommandSpec &spec = commandSpec(command);
+    return "Usage: pellix-config " + spec.synopsis + "\n" + spec.description + "\nOptions:\n" +
+           OptionLines(optionsOf(command));
+}
+
+int refuseUsage(const std::string &command, const std::string &text)
+{
+    sayLines(text);
+    // The synopsis on one line.
+    std::string synopsis;
+    for (const char c : commandSpec(command).synopsis)
+        if (c == '\n')
+            synopsis += ' ';
+        else if (c != ' ' || synopsis.empty() || synopsis.back() != ' ')
+            synopsis += c;
+    sayLines("usage: pellix-config " + synopsis + " (see pellix-config " + command + " --help)");
+    return kUsageExit;
 }
 
 std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std::string *error)
@@ -228,96 +374,85 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         *error = why;
         return std::nullopt;
     };
-    auto allowed = [&](const std::string &name) {
-        if (name == "--help" || name == "-h")
-            return true;
-        if (name == "--format")
-            return command != "ports";
-        if (name == "--voltage")
-            return command != "ports";
-        if (name == "--port")
-            return command == "read" || command == "save" || command == "apply" ||
-                   command == "fields";
-        if (name == "--dry-run" || name == "--allow-out-of-range" || name == "--detailed-exitcodes")
-            return command == "save" || command == "apply";
-        if (name == "--allow-console")
-            return command == "read" || command == "save" || command == "apply";
-        if (name == "--set")
-            return command == "save";
-        if (name == "--any-model")
-            return command == "apply";
-        return false;
-    };
+    auto quoted = [](const std::string &arg) { return "\"" + ShownArgument(arg) + "\""; };
 
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            if (command != "apply")
-                return fail("unexpected argument \"" + ShownArgument(arg) + "\"");
-            if (options.profile)
-                return fail("one profile only (\"" + ShownArgument(*options.profile) + "\" and \"" +
-                            ShownArgument(arg) + "\")");
-            options.profile = arg;
-            continue;
+    const std::vector<OptionSpec> table = optionsOf(command);
+    ParsedArguments parsed;
+    ArgumentMistake mistake;
+    if (!ParseArguments(table, std::vector<std::string>(args.begin() + 1, args.end()), &parsed,
+                        &mistake)) {
+        const std::string &name = mistake.option;
+        switch (mistake.kind) {
+        case ArgumentMistake::Unknown: {
+            std::string why = command + " takes no option " + quoted(name);
+            for (const CommandOption &option : commandOptions())
+                if (FindOption({option.spec}, name))
+                    return fail(why + " (an option of " + listed(option.commands) + ")");
+            return fail(why + DidYouMean(name, OptionNames(table)));
         }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (!allowed(name))
-            return fail(command + " takes no option \"" + ShownArgument(name) + "\"");
-        const bool takesValue =
-            name == "--port" || name == "--voltage" || name == "--set" || name == "--format";
-        if (!takesValue) {
-            if (equals != std::string::npos)
-                return fail(name + " takes no value");
-            if (name == "--help" || name == "-h")
-                options.help = true;
-            else if (name == "--dry-run")
-                options.dryRun = true;
-            else if (name == "--any-model")
-                options.anyModel = true;
-            else if (name == "--allow-out-of-range")
-                options.allowOutOfRange = true;
-            else if (name == "--detailed-exitcodes")
-                options.detailedExitcodes = true;
-            else if (name == "--allow-console")
-                options.allowConsole = true;
-            continue;
+        case ArgumentMistake::TakesNoValue:
+            return fail(name + " takes no value");
+        case ArgumentMistake::ValueMissing:
+            return fail(name + " needs a value: " + name + " " +
+                        FindOption(table, name)->valueName);
+        case ArgumentMistake::OptionForValue:
+            return fail(name + " needs a value (" + name + " " +
+                        FindOption(table, name)->valueName + "), but the option " +
+                        quoted(mistake.next) + " follows it");
+        default:
+            return fail(ShownArgument(name));
         }
-        std::string value;
-        if (equals != std::string::npos)
-            value = arg.substr(equals + 1);
-        else if (i + 1 < args.size())
-            value = args[++i];
+    }
+    options.help = parsed.isSet("h");
+    options.dryRun = parsed.isSet("dry-run");
+    options.anyModel = parsed.isSet("any-model");
+    options.allowOutOfRange = parsed.isSet("allow-out-of-range");
+    options.noBackup = parsed.isSet("no-backup");
+    options.detailedExitcodes = parsed.isSet("detailed-exitcodes");
+    options.allowConsole = parsed.isSet("allow-console");
+    options.sets = parsed.values("set");
+
+    for (const std::string &arg : parsed.positional()) {
+        if (command != "apply")
+            return fail("unexpected argument " + quoted(arg));
+        if (options.profile)
+            return fail("one profile only (" + quoted(*options.profile) + " and " + quoted(arg) +
+                        ")");
+        options.profile = arg;
+    }
+    for (const char *name : {"port", "voltage", "format", "backup"})
+        if (parsed.values(name).size() > 1)
+            return fail(std::string("--") + name + " is given twice");
+
+    if (const auto ports = parsed.values("port"); !ports.empty()) {
+        // Never empty: an empty device would be the default one, and the
+        // default of the first port is often the system console.
+        if (ports.front().empty())
+            return fail("--port is given an empty device path");
+        options.port = ports.front();
+    }
+    if (const auto voltages = parsed.values("voltage"); !voltages.empty()) {
+        const std::string &value = voltages.front();
+        const NumberText number = ReadNumberText(value);
+        if (!number.ok() || value.find_first_not_of("0123456789") != std::string::npos ||
+            !IsNominalVoltage(number.value))
+            return fail("--voltage: " + quoted(value) + " is not one of 100, 110, 220, 230, 240");
+        options.voltage = number.value;
+    }
+    if (const auto formats = parsed.values("format"); !formats.empty()) {
+        if (formats.front() == "text")
+            options.format = Format::Text;
+        else if (formats.front() == "json")
+            options.format = Format::Json;
         else
-            return fail(name + " needs a value");
-
-        if (name == "--port") {
-            // Never empty: an empty device would be the default one, and the
-            // default of the first port is often the system console.
-            if (value.empty())
-                return fail("--port is given an empty device path");
-            if (options.port)
-                return fail("--port is given twice");
-            options.port = value;
-        } else if (name == "--voltage") {
-            const NumberText number = ReadNumberText(value);
-            if (!number.ok() || value.find_first_not_of("0123456789") != std::string::npos ||
-                !IsNominalVoltage(number.value))
-                return fail("--voltage: \"" + ShownArgument(value) +
-                            "\" is not one of 100, 110, 220, 230, 240");
-            if (options.voltage)
-                return fail("--voltage is given twice");
-            options.voltage = number.value;
-        } else if (name == "--format") {
-            if (value == "text")
-                options.format = Format::Text;
-            else if (value == "json")
-                options.format = Format::Json;
-            else
-                return fail("--format: \"" + ShownArgument(value) + "\" is not text or json");
-        } else {
-            options.sets.push_back(value);
-        }
+            return fail("--format: " + quoted(formats.front()) + " is not text or json");
+    }
+    if (const auto backups = parsed.values("backup"); !backups.empty()) {
+        if (backups.front().empty())
+            return fail("--backup is given an empty path");
+        if (options.noBackup)
+            return fail("--backup and --no-backup contradict each other; give one");
+        options.backup = backups.front();
     }
     if (options.help)
         return options;
@@ -334,6 +469,22 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
     return options;
 }
 
+// A field's name as given, in any case and with - for _ ("Shutdown-Delay").
+std::string fieldName(std::string name)
+{
+    for (char &c : name)
+        c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::vector<std::string> fieldNames()
+{
+    std::vector<std::string> names;
+    for (const FieldSpec &field : Fields())
+        names.emplace_back(field.name);
+    return names;
+}
+
 // The requested values of --set FIELD=VALUE.
 std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
                                                    std::vector<std::string> *problems)
@@ -345,10 +496,14 @@ std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
             problems->push_back("--set \"" + ShownArgument(set) + "\": expected FIELD=VALUE");
             continue;
         }
-        const std::string name = set.substr(0, equals);
+        const std::string given = set.substr(0, equals);
+        const std::string name = fieldName(given);
         const FieldSpec *field = FindField(name);
         if (!field) {
-            problems->push_back("--set: unknown field \"" + ShownArgument(name) + "\"");
+            const std::string nearest = Nearest(name, fieldNames());
+            problems->push_back("--set: unknown field \"" + ShownArgument(given) + "\"" +
+                                (nearest.empty() ? "; the fields are " + listed(fieldNames())
+                                                 : "; did you mean " + nearest + "?"));
             continue;
         }
         bool twice = false;
@@ -433,7 +588,8 @@ std::optional<QByteArray> readProfileText(const std::string &path, std::string *
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0) {
-            *error = name + (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
+            *error = name +
+                     (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
                      std::to_string(kProfileWait.count() / 1000) + " s" +
                      (text.isEmpty() ? " (is anything writing to it?)" : "");
             return done(std::nullopt);
@@ -459,6 +615,55 @@ std::optional<QByteArray> readProfileText(const std::string &path, std::string *
     return done(text);
 }
 
+// The window's messages speak of its buttons; here the same advice is in
+// the words of the commands.
+std::string inCommandWords(std::string text)
+{
+    static const std::pair<std::string_view, std::string_view> words[] = {
+        {"and press Connect again.", "and run the command again."},
+        {"Read Config shows what the UPS holds.", "pellix-config read shows what the UPS holds."},
+        {"Read Config shows what it holds.", "pellix-config read shows what it holds."},
+        {"Save Config will not write them back until Read Config gets a clean read.",
+         "Nothing is saved from this read; run the command again."},
+        {"Nothing was saved: Read Config first.",
+         "Nothing was saved; run the command again for a clean read."},
+    };
+    for (const auto &[window, command] : words)
+        for (std::size_t at = text.find(window); at != std::string::npos;
+             at = text.find(window, at + command.size()))
+            text.replace(at, window.size(), command);
+    return text;
+}
+
+// A field's value as a person reads it: a number with its unit.
+std::string withUnit(const FieldSpec &field, const FieldValue &value, const std::string &text)
+{
+    if (field.unit.empty() || !std::holds_alternative<std::int64_t>(value))
+        return text;
+    return text + " " + std::string(field.unit);
+}
+
+std::string fieldLines(const PanelModel &panel)
+{
+    std::string out;
+    for (const FieldSpec &field : Fields())
+        out += std::string(field.name) + ": " +
+               withUnit(field, ShownValue(panel, field), ShownText(panel, field)) +
+               (FieldEnabled(panel, field) ? "" : " (disabled)") + "\n";
+    return out;
+}
+
+// "field: before -> after" lines, each behind `prefix`.
+std::string differenceLines(const std::vector<FieldChange> &diff, const std::string &prefix = {})
+{
+    std::string out;
+    for (const FieldChange &change : diff)
+        out += prefix + std::string(change.field->name) + ": " +
+               withUnit(*change.field, change.before, RenderValue(change.before)) + " -> " +
+               withUnit(*change.field, change.after, RenderValue(change.after)) + "\n";
+    return out;
+}
+
 // The link host with its panel, on the device given with --port as "COM 1".
 class Session
 {
@@ -474,12 +679,11 @@ public:
         });
         if (g_signalPipe[0] >= 0) {
             m_signals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
-                             [this] {
-                                 unsigned char signal = 0;
-                                 while (::read(g_signalPipe[0], &signal, 1) == 1)
-                                     handleSignal(signal);
-                             });
+            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(), [this] {
+                unsigned char signal = 0;
+                while (::read(g_signalPipe[0], &signal, 1) == 1)
+                    handleSignal(signal);
+            });
         }
         QObject::connect(&m_host.port(), &QSerialPortAdapter::wrote, &m_host,
                          [this](const QByteArray &bytes) { noteWritten(bytes); });
@@ -506,6 +710,11 @@ public:
     // `commands` are the set commands the save is to send.
     bool save(std::uint8_t nominalVoltage, std::size_t commands)
     {
+        // The command each step of the save sends, for the progress line.
+        RegisterState copy = link().registers();
+        for (int step = 0; step <= UpsLink::kLastStep; ++step)
+            m_stepCommands[static_cast<std::size_t>(step)] =
+                ExchangeRowFor(step)->build(copy, m_panel);
         m_saveWrites.clear();
         m_saveStart = m_host.port().written().size();
         m_saveCommands = commands;
@@ -540,7 +749,7 @@ public:
     std::string failure() const
     {
         if (m_boxes.failed())
-            return m_boxes.reason();
+            return inCommandWords(m_boxes.reason());
         if (m_timedOut)
             return "no end within " + std::to_string(kRunLimit.count() / 1000) + " s";
         std::string status = m_panel.StatusText;
@@ -652,9 +861,15 @@ private:
         const int step = link.step();
         if (step > UpsLink::kLastStep)
             return;
-        const char *what = link.readMode() ? "reading" : link.verifying() ? "checking" : "saving";
+        const bool saving = !link.readMode() && !link.verifying();
+        const char *what = link.readMode() ? "reading" : saving ? "saving" : "checking";
+        // The command on the line: a save sends its set commands ("Xw",
+        // "R5=0A8C"), a read and the check after a save their queries.
+        const auto &sent = m_stepCommands[static_cast<std::size_t>(step)];
+        if (saving && !sent)
+            return;
         const std::string line = "step " + std::to_string(step + 1) + "/9 " + what + " " +
-                                 std::string(ExchangeRowFor(step)->query);
+                                 (saving ? *sent : std::string(ExchangeRowFor(step)->query));
         if (line == m_lastProgress)
             return;
         m_lastProgress = line;
@@ -670,6 +885,7 @@ private:
     bool m_progress;
     bool m_progressShown = false;
     std::string m_lastProgress;
+    std::array<std::optional<std::string>, UpsLink::kLastStep + 1> m_stepCommands;
     bool m_recordSave = false;
     std::string m_saveWrites;
     std::unique_ptr<QSocketNotifier> m_signals;
@@ -750,8 +966,8 @@ int runRead(const CliOptions &options, const PortNames &ports)
         printJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     } else {
         printShown("model: " + ShownBytes(registers.ModelReply) +
-              "\nvoltage: " + std::to_string(voltage) + "\n" + RenderFields(session.panel()) +
-              registersLine(words));
+                   "\nvoltage: " + std::to_string(voltage) + " V\n" + fieldLines(session.panel()) +
+                   registersLine(words));
     }
     return kDone;
 }
@@ -762,6 +978,7 @@ struct ChangeReport
     bool verified = false;
     std::vector<FieldChange> diff;
     std::vector<std::string> commands;
+    std::optional<std::string> backup; // the file the settings as read went to
     std::string error;
     std::string device; // the device opened
 };
@@ -780,22 +997,85 @@ int report(const CliOptions &options, const ChangeReport &r)
         QJsonArray commands;
         for (const std::string &command : r.commands)
             commands.append(JsonText(command));
-        QJsonObject out{{QStringLiteral("changed"), r.changed},
-                        {QStringLiteral("dry_run"), options.dryRun},
-                        {QStringLiteral("verified"), r.verified},
-                        {QStringLiteral("diff"), diff},
-                        {QStringLiteral("commands"), commands}};
+        QJsonObject out{
+            {QStringLiteral("changed"), r.changed},
+            {QStringLiteral("dry_run"), options.dryRun},
+            {QStringLiteral("verified"), r.verified},
+            {QStringLiteral("diff"), diff},
+            {QStringLiteral("commands"), commands},
+            {QStringLiteral("backup"), r.backup ? QJsonValue(JsonText(*r.backup)) : QJsonValue()}};
         if (!r.device.empty())
             out.insert(QStringLiteral("device"), QString::fromLocal8Bit(r.device.c_str()));
         if (!r.error.empty())
             out.insert(QStringLiteral("error"), QString::fromStdString(ShownLines(r.error)));
         printJson(out);
     } else {
-        printShown(RenderDifference(r.diff));
+        // Standard output holds only what was done; a difference that did
+        // not reach the UPS, or was not confirmed there, goes with the reason.
+        if (r.backup)
+            print("backup: " + ShownArgument(*r.backup) + "\n");
+        if (r.error.empty()) {
+            std::string out = differenceLines(r.diff);
+            if (r.diff.empty())
+                out += "nothing to change\n";
+            else if (options.dryRun)
+                out += "dry run: nothing was sent\n";
+            else
+                out += "verified: the UPS holds what was sent\n";
+            printShown(out);
+        } else {
+            sayLines(differenceLines(r.diff, r.changed ? "not verified: " : "not written: "));
+        }
     }
     if (!r.error.empty())
         return failWith(r.error);
     return r.changed && options.detailedExitcodes ? kChanged : kDone;
+}
+
+// Where the settings as read go by default: a new file under
+// $XDG_STATE_HOME/pellix-config/backups/ (~/.local/state without it),
+// named by the time (UTC) and the device.
+QString defaultBackupPath(const std::string &device)
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '-';
+    name.erase(0, name.find_first_not_of("-."));
+    const QString stem =
+        state + QStringLiteral("/pellix-config/backups/") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
+        QStringLiteral("-") + QString::fromStdString(name);
+    QString path = stem + QStringLiteral(".json");
+    for (int n = 2; QFile::exists(path); ++n)
+        path = stem + QStringLiteral("-") + QString::number(n) + QStringLiteral(".json");
+    return path;
+}
+
+// Writes the profile `backup` to --backup FILE or the default place, whole
+// or not at all. The path written, or nullopt with the reason in `error`.
+std::optional<std::string> writeBackup(const CliOptions &options, const QJsonObject &backup,
+                                       std::string *error)
+{
+    const QString path = options.backup ? QString::fromLocal8Bit(options.backup->c_str())
+                                        : defaultBackupPath(*options.port);
+    const std::string shown = options.backup ? *options.backup : path.toStdString();
+    if (!options.backup && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = "cannot make the backup folder " +
+                 ShownArgument(QFileInfo(path).absolutePath().toStdString());
+        return std::nullopt;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(backup).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        *error = "cannot write the backup " + ShownArgument(shown) + ": " +
+                 file.errorString().toStdString();
+        return std::nullopt;
+    }
+    return shown;
 }
 
 // Read, compare, change through the panel as a user would, and save only
@@ -823,6 +1103,10 @@ int runChange(const CliOptions &options, const PortNames &ports,
     r.diff = Difference(session.panel(), request);
     if (r.diff.empty())
         return report(options, r);
+    // The settings as read, before the panel is changed: the backup.
+    const QJsonObject asRead =
+        ProfileObject(unitModel, voltage, session.panel(),
+                      RegisterWords(session.link().registers(), session.panel()));
     if (auto refused = ApplyChanges(session.panel(), r.diff)) {
         r.error = *refused + "; nothing was sent";
         return report(options, r);
@@ -838,10 +1122,18 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.changed = true;
         return report(options, r);
     }
-    // What the save is to send: a signal's report names those that did not
-    // go out. Once it ran, `commands` are what the port was handed.
-    r.commands = SetCommandsFor(session.link().registers(), session.panel());
-    const bool saved = session.save(voltage, r.commands.size());
+    if (!options.noBackup) {
+        std::string why;
+        r.backup = writeBackup(options, asRead, &why);
+        if (!r.backup) {
+            r.error = why + "; nothing was sent (--no-backup saves without one)";
+            return report(options, r);
+        }
+    }
+    // The set commands the save is to send, before it changes the registers.
+    const std::vector<std::string> planned =
+        SetCommandsFor(session.link().registers(), session.panel());
+    const bool saved = session.save(voltage, planned.size());
     if (const int signal = session.signal()) {
         // What went out is what the port was handed; the read-back did not
         // run, so nothing about what the UPS holds is claimed.
@@ -850,11 +1142,11 @@ int runChange(const CliOptions &options, const PortNames &ports,
         for (const std::string &line : sent)
             list += (list.empty() ? "" : ", ") + line;
         std::string missing;
-        for (std::size_t i = sent.size(); i < r.commands.size(); ++i)
-            missing += (missing.empty() ? "" : ", ") + r.commands[i];
+        for (std::size_t i = sent.size(); i < planned.size(); ++i)
+            missing += (missing.empty() ? "" : ", ") + planned[i];
         r.error = std::string(signalName(signal)) + " received during the save" +
-                  (session.stoppedAtOnce() ? ", stopped at once" : "") + ".\nSent: " +
-                  (list.empty() ? "nothing" : list) + "." +
+                  (session.stoppedAtOnce() ? ", stopped at once" : "") +
+                  ".\nSent: " + (list.empty() ? "nothing" : list) + "." +
                   (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
                   "\nNot verified: the read-back was skipped; read shows what the UPS holds.";
         r.changed = !sent.empty();
@@ -903,9 +1195,11 @@ int runDefaults(const CliOptions &options)
         printJson(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
         return kDone;
     }
-    std::string out = "voltage: " + std::to_string(voltage) + "\n";
-    for (const FieldSpec &field : Fields())
-        out += std::string(field.name) + ": " + RenderValue(ShownValue(panel, field)) + "\n";
+    std::string out = "voltage: " + std::to_string(voltage) + " V\n";
+    for (const FieldSpec &field : Fields()) {
+        const FieldValue value = ShownValue(panel, field);
+        out += std::string(field.name) + ": " + withUnit(field, value, RenderValue(value)) + "\n";
+    }
     print(out);
     return kDone;
 }
@@ -914,21 +1208,90 @@ int runDefaults(const CliOptions &options)
 
 bool IsSubcommand(std::string_view arg)
 {
-    for (const char *command : kCommands)
-        if (arg == command)
+    for (const CommandSpec &command : commands())
+        if (arg == command.name)
             return true;
     return false;
 }
 
 std::string SubcommandsUsage()
 {
-    return "Commands (no display needed; see pellix-config COMMAND --help):\n"
-           "  read       Read a UPS and print its settings, or a profile with --format json.\n"
-           "  save       Change settings by name and save them when something differs.\n"
-           "  apply      Make a UPS hold the settings of a profile.\n"
-           "  defaults   Print the factory defaults for a nominal voltage.\n"
-           "  fields     List the settings with their units and allowed values.\n"
-           "  ports      List the device behind each \"COM n\".\n";
+    std::string usage = "Commands (no display needed; see pellix-config COMMAND --help):\n";
+    for (const CommandSpec &command : commands()) {
+        std::string line = "  " + command.name;
+        line.resize(13, ' ');
+        usage += line + command.summary + "\n";
+    }
+    return usage;
+}
+
+std::string EveryCommandsUsage()
+{
+    std::string usage;
+    for (const CommandSpec &command : commands())
+        usage += "\n" + commandUsage(command.name);
+    return usage;
+}
+
+std::string CommandMistake(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        return {};
+    // A word where a command goes is a misspelled command; a device would
+    // be a path.
+    const std::string &first = args.front();
+    if (!IsOptionArgument(first) && first.find('/') == std::string::npos && !first.empty()) {
+        const std::string nearest = Nearest(first, commandNames());
+        if (!nearest.empty())
+            return "unknown command \"" + ShownArgument(first) + "\"; did you mean " + nearest +
+                   "? (pellix-config " +
+                   commandSpec(nearest).synopsis.substr(0,
+                                                        commandSpec(nearest).synopsis.find('\n')) +
+                   ")";
+        return "unknown command \"" + ShownArgument(first) + "\"; the commands are " +
+               listed(commandNames()) + " (a device is given with the port's option, e.g. --com1 " +
+               ShownArgument(first) + ")";
+    }
+    // The window has no use for an option of the commands: it is one left
+    // out (pellix-config --port ... meant pellix-config read --port ...).
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            break;
+        if (!IsOptionArgument(arg) || IsProgramOption(arg) || IsQtOption(arg))
+            continue;
+        // The option itself, or the one it is a slip for.
+        std::string name = arg.substr(0, arg.find('='));
+        std::string slip;
+        for (const CommandOption &option : commandOptions()) {
+            if (option.commands.empty())
+                continue;
+            const std::string nearest = Nearest(name, OptionNames({option.spec}));
+            // One near a window option too is left to the window's parser.
+            if (!nearest.empty() && nearest != name && slip.empty() && !IsProgramOption(nearest))
+                slip = nearest;
+        }
+        if (!slip.empty())
+            return "unknown option \"" + ShownArgument(name) + "\"; did you mean " + slip +
+                   "? It is an option of a command, e.g. pellix-config " +
+                   [&] {
+                       for (const CommandOption &option : commandOptions())
+                           if (FindOption({option.spec}, slip))
+                               return option.commands.front();
+                       return std::string();
+                   }() +
+                   " ... " + slip;
+        for (const CommandOption &option : commandOptions()) {
+            if (option.commands.empty() || !FindOption({option.spec}, arg))
+                continue;
+            const std::string name = arg.substr(0, arg.find('='));
+            const CommandSpec &example = commandSpec(option.commands.front());
+            return name + " is an option of the command" +
+                   (option.commands.size() > 1 ? "s " : " ") + listed(option.commands) +
+                   ", given after the command, e.g. pellix-config " +
+                   example.synopsis.substr(0, example.synopsis.find('\n'));
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -939,7 +1302,7 @@ int runSubcommand(const std::vector<std::string> &args)
     std::string error;
     const std::optional<CliOptions> options = parseOptions(args, &error);
     if (!options)
-        return failWith(error + " (see pellix-config " + args.front() + " --help)");
+        return refuseUsage(args.front(), error);
     if (options->help) {
         print(commandUsage(options->command));
         return kDone;
@@ -965,7 +1328,7 @@ int runSubcommand(const std::vector<std::string> &args)
     if (command == "save") {
         auto sets = parseSets(*options, &problems);
         if (!sets)
-            return failWith(joinLines(problems));
+            return refuseUsage(command, joinLines(problems));
         request = std::move(*sets);
     } else if (command == "apply") {
         const auto text = readProfileText(*options->profile, &error);

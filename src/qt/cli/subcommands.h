@@ -18,10 +18,19 @@ bool IsSubcommand(std::string_view arg);
 // Runs the subcommand `args[0]` with the arguments after it. Creates its
 // own QCoreApplication; none may exist yet. Returns the exit status:
 // 0 done (changed or not); 1 failed, the reason on standard error; with
-// --detailed-exitcodes, 2 done and changed (or would change with --dry-run).
+// --detailed-exitcodes, 2 done and changed (or would change with --dry-run);
+// 64 (EX_USAGE) a mistake on the command line, with the command's right form.
 int RunSubcommand(const std::vector<std::string> &args);
 
 // The part of --help that names the subcommands.
 std::string SubcommandsUsage();
+
+// Every subcommand's --help, for the program's --help-all.
+std::string EveryCommandsUsage();
+
+// When the window's arguments `args` were meant for a subcommand (a
+// misspelled command first, or an option only a subcommand takes), why and
+// the right form, as one line; empty otherwise.
+std::string CommandMistake(const std::vector<std::string> &args);
 
 } // namespace pellix
