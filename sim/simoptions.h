@@ -16,6 +16,7 @@ struct SimOptions
     ReplyFaults reply;
     LineFaults line;
     bool dumpOnExit = false;
+    bool showLine = false; // print the line settings the port was given
     bool help = false;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/netserial/netaddress.h"
 #include "qt/serial/portscan.h"
 
 namespace pellix {
@@ -171,6 +172,17 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
         std::string &slot = devices[static_cast<std::size_t>(n - 1)];
         if (device.empty())
             continue;
+        // A network address is kept as given; a text that looks like one
+        // but is not a good one is refused, never opened as a path.
+        if (const PortTextCheck net = CheckPortText(device); !net.isDevicePath()) {
+            if (net.isBad()) {
+                if (error)
+                    *error = "--com" + std::to_string(n) + ": " + ShownArgument(net.error);
+                return std::nullopt;
+            }
+            slot = device;
+            continue;
+        }
         if (survivesAsText(device)) {
             slot = device;
             continue;

@@ -325,11 +325,21 @@ public:
         while (!status.empty() && status.front() == ' ')
             status.erase(0, 1);
         if (status == "Communication error !")
-            return "no answer from the UPS (" + status + ")";
-        return status;
+            status = "no answer from the UPS (" + status + ")";
+        return status + lateNetworkNote();
     }
 
 private:
+    // Over a network port whose answers came later than the sequencer's
+    // pace: a sentence that says so (boxes carry it already).
+    std::string lateNetworkNote() const
+    {
+        if (!m_host.router().onNetwork())
+            return {};
+        const std::string note = m_host.networkPort().lateAnswersNote();
+        return note.empty() ? note : "\n" + note;
+    }
+
     // Runs the event loop until the sequence has stopped, a box was shown
     // or the run's time is up.
     bool runToEnd()

@@ -6,6 +6,8 @@
 #include "core/link/portnames.h"
 #include "core/link/upslink.h"
 #include "core/panel/panelmodel.h"
+#include "qt/serial/portrouter.h"
+#include "qt/serial/qnetworkportadapter.h"
 #include "qt/serial/qserialportadapter.h"
 #include "qt/serial/qtimeradapter.h"
 
@@ -31,6 +33,13 @@ public:
     UpsLink &link() { return m_link; }
     const UpsLink &link() const { return m_link; }
     QSerialPortAdapter &port() { return ComPort1; }
+    // The adapter behind a port number that names a network address.
+    QNetworkPortAdapter &networkPort() { return m_networkPort; }
+    const QNetworkPortAdapter &networkPort() const { return m_networkPort; }
+    // The port the link uses: the serial or the network adapter, chosen at
+    // each open by what the port number stands for.
+    PortRouter &router() { return m_router; }
+    const PortRouter &router() const { return m_router; }
     QTimerAdapter &timer() { return Timer1; }
 
 signals:
@@ -40,6 +49,9 @@ signals:
 
 private:
     QSerialPortAdapter ComPort1;
+    QNetworkPortAdapter m_networkPort;
+    PortRouter m_router{ComPort1, m_networkPort};
+    NetworkNoteBoxes m_boxes;
     QTimerAdapter Timer1;
     UpsLink m_link;
 };
