@@ -17,6 +17,7 @@
 #include "core/link/portnames.h"
 #include "qt/app/options.h"
 #include "qt/cli/subcommands.h"
+#include "qt/serial/qnetworkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitnormalinputvoltage.h"
@@ -110,6 +111,8 @@ int main(int argc, char *argv[])
     }
     const std::optional<PortNames> ports = PortNamesFor(*options, &error);
     if (!ports)
+        return refuse(error);
+    if (!options->tlsCa.empty() && !UseTlsCaFile(options->tlsCa, &error))
         return refuse(error);
 
     int result = 0;

@@ -109,6 +109,16 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
             continue;
         }
 
+        if (name == "--tls-ca") {
+            std::string file = hasValue ? arg.substr(equals + 1) : std::string();
+            if (!hasValue && i + 1 < args.size() && !isOption(args[i + 1]))
+                file = args[++i];
+            if (file.empty() || !options.tlsCa.empty())
+                return fail("--tls-ca needs one file of CA certificates (PEM)");
+            options.tlsCa = std::move(file);
+            continue;
+        }
+
         bool *flag = nullptr;
         if (name == "-h" || name == "-?" || name == "--help")
             flag = &options.help;
@@ -154,10 +164,16 @@ std::string ProgramUsage()
              "                       \"COM 1\" (unless --com1 is given), to try the program\n"
              "                       without a UPS.\n"
              "  --list-ports         Lists the device behind each \"COM n\" and ends.\n"
+             "  --tls-ca FILE        Check the certificates of TLS network ports against the\n"
+             "                       CAs in FILE (PEM) instead of the system's.\n"
              "\n"
              "Where no option names its device, \"COM n\" is a serial device found on this\n"
              "machine: USB adapters first (in the order of their /dev/serial/by-id names),\n"
              "then on-board ports. The system console's port is never offered.\n"
+             "A DEVICE may be a serial port on the network: rfc2217://HOST:PORT (the program\n"
+             "sets 4800 8N1 through RFC 2217), tcp://HOST:PORT (raw; the server sets the\n"
+             "line), or either over TLS: rfc2217+tls://, tcp+tls://. HOST is a name, an IPv4\n"
+             "address or an IPv6 address in brackets.\n"
              "\n"
              "A device may also be given as --com1=DEVICE. Qt's own options (-platform NAME,\n"
              "-style NAME and the like) are passed on to Qt.\n";

@@ -18,6 +18,7 @@ namespace pellix {
 struct ProgramOptions
 {
     std::array<std::string, 4> devices; // --com1..--com4 as given; empty: not given
+    std::string tlsCa; // --tls-ca FILE: the CAs TLS addresses are checked against
     bool demo = false;
     bool help = false;
     bool listPorts = false; // --list-ports: print what COM 1..4 stand for and end

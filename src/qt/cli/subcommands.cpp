@@ -55,6 +55,7 @@ struct CliOptions
 {
     std::string command;
     std::optional<std::string> port;
+    std::optional<std::string> tlsCa; // --tls-ca: the CAs a TLS address is checked against
     std::optional<std::int64_t> voltage;
     std::vector<std::string> sets;
     std::optional<std::string> profile;
@@ -102,18 +103,23 @@ std::string commandUsage(const std::string &command)
 {
     if (command == "read")
         return "Usage: pellix-config read --port DEVICE --voltage VOLTS [--format text|json]\n"
+               "                          [--tls-ca FILE]\n"
                "Reads the UPS once and prints every setting as the window shows it, with the\n"
                "register words as read. --format json prints a profile for apply.\n";
     if (command == "save")
         return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
                "                          [--dry-run] [--allow-out-of-range] [--format text|json]\n"
+               "                          [--tls-ca FILE]\n"
                "Reads the UPS, makes the changes as the window would and, when something\n"
                "differs, saves and reads back. Prints the difference.\n";
     if (command == "apply")
         return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
                "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--format text|json] PROFILE\n"
-               "Like save, with the values of a profile (a file, or - for standard input).\n";
+               "                           [--format text|json] [--tls-ca FILE] PROFILE\n"
+               "Like save, with the values of a profile (a file, or - for standard input).\n"
+               "DEVICE may be a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, or either\n"
+               "over TLS (rfc2217+tls://, tcp+tls://), checked against the system's CAs or\n"
+               "those of --tls-ca FILE.\n";
     if (command == "defaults")
         return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
                "Prints the factory defaults for that nominal voltage; json prints a profile.\n";
@@ -137,7 +143,7 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
             return command != "ports";
         if (name == "--voltage")
             return command != "ports";
-        if (name == "--port")
+        if (name == "--port" || name == "--tls-ca")
             return command == "read" || command == "save" || command == "apply";
         if (name == "--dry-run" || name == "--allow-out-of-range")
             return command == "save" || command == "apply";
@@ -164,7 +170,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         if (!allowed(name))
             return fail(command + " takes no option \"" + ShownArgument(name) + "\"");
         const bool takesValue =
-            name == "--port" || name == "--voltage" || name == "--set" || name == "--format";
+            name == "--port" || name == "--voltage" || name == "--set" || name == "--format" ||
+            name == "--tls-ca";
         if (!takesValue) {
             if (equals != std::string::npos)
                 return fail(name + " takes no value");
@@ -194,6 +201,10 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
             if (options.port)
                 return fail("--port is given twice");
             options.port = value;
+        } else if (name == "--tls-ca") {
+            if (value.empty() || options.tlsCa)
+                return fail("--tls-ca needs one file of CA certificates (PEM)");
+            options.tlsCa = value;
         } else if (name == "--voltage") {
             const NumberText number = ReadNumberText(value);
             if (!number.ok() || value.find_first_not_of("0123456789") != std::string::npos ||
@@ -588,6 +599,8 @@ int RunSubcommand(const std::vector<std::string> &args)
     }
     if (command == "defaults")
         return runDefaults(*options);
+    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
+        return failWith(error);
 
     // Everything the command line says is checked before the port is opened.
     std::vector<FieldRequest> request;

@@ -246,7 +246,7 @@ void QNetworkPortAdapter::pump()
                 m_socket->write(reply.data(), static_cast<qint64>(reply.size()));
         }
         if (m_phase != Phase::Open)
-            m_serverSaid += QString::fromLatin1(chunk);
+            m_serverSaid += QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
         if (m_lastWrite >= 0 && data.find('\n') != std::string::npos) {
             m_slowestAnswer = std::max(m_slowestAnswer, m_clock.elapsed() - m_lastWrite);
             m_lastWrite = -1;
@@ -348,8 +348,7 @@ void QNetworkPortAdapter::handleDisconnected()
         return;
     // The server took the connection and dropped it at once: the way a
     // serial port server turns away a second client.
-    const QString said = shownText(
-        QByteArray::fromStdString(m_serverSaid.toLatin1().toStdString()).replace('\xff', ' '));
+    const QString said = shownText(m_serverSaid.toLatin1());
     failOpen(PortErrorKind::EAlreadyOpen,
              where() + QStringLiteral(" is in use by another program: the server took the "
                                       "connection and closed it at once") +
