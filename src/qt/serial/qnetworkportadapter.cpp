@@ -386,7 +386,10 @@ std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
     const auto size = static_cast<qint64>(wire.size());
     if (m_socket->write(wire.data(), size) != size)
         return m_socket->errorString().toStdString();
-    m_lastWrite = m_clock.elapsed();
+    // Timed from the oldest command still unanswered: a command sent again
+    // because its answer was late must not make that answer look quick.
+    if (m_lastWrite < 0)
+        m_lastWrite = m_clock.elapsed();
     return std::nullopt;
 }
 
