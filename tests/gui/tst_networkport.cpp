@@ -4,6 +4,8 @@
 // replace. Skipped where ser2net is missing, except under CI=true.
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -92,6 +94,7 @@ private slots:
     }
     void readAndVerifiedSave();
     void serverGoingAwayIsReportedOnce();
+    void connectingKeepsTheEventLoopRunning();
 };
 
 void TestNetworkPort::readAndVerifiedSave()
@@ -141,6 +144,37 @@ void TestNetworkPort::serverGoingAwayIsReportedOnce()
     QTest::qWait(1000);
     QCOMPARE(program.boxes.shown.size(), std::size_t(1));
     QVERIFY(program.button(1)->isEnabled()); // usable again: Connect can be pressed
+}
+
+// A server that takes the connection and never answers the offer of COM
+// port control: Connect gives up after the negotiation's time with the
+// reason, and the event loop ran all the while (the window repaints).
+void TestNetworkPort::connectingKeepsTheEventLoopRunning()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const QString address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort());
+    Program program([&](const QString &) { return address.toStdString(); });
+    program.chooseVoltage("230 Voltage");
+    Program::click(program.port(1));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    Program::click(program.button(1)); // returns when the open has given up
+    const qint64 took = clock.elapsed();
+
+    QVERIFY2(took >= 2500 && took < 10000, qPrintable(QString::number(took)));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QCOMPARE(program.boxes.shown.size(), std::size_t(1));
+    QCOMPARE(program.boxes.shown[0].text, std::string("Cannot initialize COM port"));
+    QVERIFY2(program.boxes.shown[0].details.find("did not answer the offer of COM port control") !=
+                 std::string::npos,
+             program.boxes.shown[0].details.c_str());
+    QVERIFY(program.button(1)->isEnabled());
 }
 
 QTEST_MAIN(TestNetworkPort)
