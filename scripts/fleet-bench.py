@@ -125,7 +125,14 @@ def main():
             print("%6d %10.2f %11.2fx %14.2f %16.0f %8d"
                   % (n, wall, wall / base, (cpu - before[0]) / n, rss / 1024, failed))
             if r.returncode != 0:
-                print(r.stdout[-2000:])
+                # Each failed unit's message, once per kind.
+                seen = {}
+                for line in r.stdout.splitlines():
+                    if '"msg":' in line:
+                        msg = line.split('"msg":', 1)[1].strip().strip(',').strip('"')[:200]
+                        seen[msg] = seen.get(msg, 0) + 1
+                for msg, count in seen.items():
+                    print("    %2d x %s" % (count, msg))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
