@@ -6,7 +6,7 @@ read, a save and a verifying read-back each). Prints, for each N, the wall
 time against one unit's, and the control host's CPU time and peak memory
 per unit. Also one pellix-config save alone, for the breakdown.
 
-    scripts/fleet-bench.py [--build DIR] [N ...]      (default N: 1 8 32)
+    scripts/fleet-bench.py [--build DIR] [--forks F] [N ...]   (default N: 1 8 32)
 
 Not part of the test suite: 32 units take a while and load the machine."""
 
@@ -67,6 +67,8 @@ def stop_units(sims, server):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build-release"))
+    parser.add_argument("--forks", type=int, default=0,
+                        help="Ansible's forks (default: as many as units)")
     parser.add_argument("units", nargs="*", type=int, default=[1, 8, 32])
     args = parser.parse_args()
     config = os.path.abspath(os.path.join(args.build, "src/qt/app/pellix-config"))
@@ -114,7 +116,8 @@ def main():
                         "ansible_python_interpreter=%s\n" % sys.executable)
             before = children_usage()
             start = time.monotonic()
-            r = subprocess.run(["ansible-playbook", "-i", inventory, playbook, "--forks", str(n)],
+            r = subprocess.run(["ansible-playbook", "-i", inventory, playbook, "--forks",
+                                str(args.forks or n)],
                                capture_output=True, text=True, env=env)
             wall = time.monotonic() - start
             cpu, rss = children_usage()
