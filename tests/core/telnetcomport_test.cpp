@@ -27,8 +27,8 @@ std::string cmd(std::uint8_t command, std::uint8_t option)
 // A COM port answer from the server: IAC SB 44 (command+100) value IAC SE.
 std::string answer(std::uint8_t command, std::string value)
 {
-    return bytes({T::kIac, T::kSb, T::kComPort, command + T::kServerOffset}) +
-           T::escape(value) + bytes({T::kIac, T::kSe});
+    return bytes({T::kIac, T::kSb, T::kComPort, command + T::kServerOffset}) + T::escape(value) +
+           bytes({T::kIac, T::kSe});
 }
 
 std::string baud(std::uint32_t rate)
@@ -126,22 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"RefusesComPort", cmd(T::kDont, T::kComPort), T::State::Failed,
                         "refused COM port control"},
         NegotiationCase{"KeepsItsSpeed", agreeingServer(9600), T::State::Failed, "9600 baud"},
-        NegotiationCase{"SevenDataBits", agreeingServer(4800, 7), T::State::Failed,
-                        "7 data bits"},
-        NegotiationCase{"EvenParity", agreeingServer(4800, 8, 3), T::State::Failed,
-                        "even parity"},
+        NegotiationCase{"SevenDataBits", agreeingServer(4800, 7), T::State::Failed, "7 data bits"},
+        NegotiationCase{"EvenParity", agreeingServer(4800, 8, 3), T::State::Failed, "even parity"},
         NegotiationCase{"TwoStopBits", agreeingServer(4800, 8, 1, 2), T::State::Failed,
                         "2 stop bits"},
-        NegotiationCase{"AgreesButNeverConfirms", cmd(T::kDo, T::kComPort),
-                        T::State::Negotiating, ""},
+        NegotiationCase{"AgreesButNeverConfirms", cmd(T::kDo, T::kComPort), T::State::Negotiating,
+                        ""},
         NegotiationCase{"SpeedConfirmedBeforeAgreement",
-                        answer(T::kSetBaudRate, baud(4800)) +
-                            answer(T::kSetDataSize, one(8)) + answer(T::kSetParity, one(1)) +
-                            answer(T::kSetStopSize, one(1)),
+                        answer(T::kSetBaudRate, baud(4800)) + answer(T::kSetDataSize, one(8)) +
+                            answer(T::kSetParity, one(1)) + answer(T::kSetStopSize, one(1)),
                         T::State::Negotiating, ""},
         // 0xFF inside a value is doubled on the wire.
-        NegotiationCase{"EscapedValue", cmd(T::kDo, T::kComPort) +
-                                            answer(T::kSetBaudRate, baud(0xFF00FF)),
+        NegotiationCase{"EscapedValue",
+                        cmd(T::kDo, T::kComPort) + answer(T::kSetBaudRate, baud(0xFF00FF)),
                         T::State::Failed, "16711935 baud"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -172,14 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"DoTerminalTypeIsRefused", cmd(T::kDo, 24), cmd(T::kWont, 24)},
         OptionCase{"WillLinemodeIsRefused", cmd(T::kWill, 34), cmd(T::kDont, 34)},
         // Answers to our own offers need no answer back.
-        OptionCase{"AgreementToOurOffers", cmd(T::kDo, T::kBinary) + cmd(T::kWill, T::kBinary),
-                   ""},
-        OptionCase{"RefusalOfOurOffer", cmd(T::kDont, T::kBinary) + cmd(T::kWont, T::kBinary),
-                   ""},
+        OptionCase{"AgreementToOurOffers", cmd(T::kDo, T::kBinary) + cmd(T::kWill, T::kBinary), ""},
+        OptionCase{"RefusalOfOurOffer", cmd(T::kDont, T::kBinary) + cmd(T::kWont, T::kBinary), ""},
         // A refusal of something agreed is acknowledged once.
         OptionCase{"BinaryAgreedThenRefused",
-                   cmd(T::kDo, T::kBinary) + cmd(T::kDont, T::kBinary) +
-                       cmd(T::kDont, T::kBinary),
+                   cmd(T::kDo, T::kBinary) + cmd(T::kDont, T::kBinary) + cmd(T::kDont, T::kBinary),
                    cmd(T::kWont, T::kBinary)},
         OptionCase{"UnaskedWillSuppressGoAhead", cmd(T::kWill, T::kSuppressGoAhead), ""},
         OptionCase{"UnaskedDoSuppressGoAhead", cmd(T::kDo, T::kSuppressGoAhead),
@@ -219,21 +213,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DataCase{"Plain", {"00FF\r\n"}, "00FF\r\n"},
         DataCase{"DoubledIac", {bytes({'A', 0xFF, 0xFF, 'B'})}, bytes({'A', 0xFF, 'B'})},
-        DataCase{"DoubledIacSplit", {bytes({'A', 0xFF}), bytes({0xFF, 'B'})},
-                 bytes({'A', 0xFF, 'B'})},
-        DataCase{"TwoDoubledIacs", {bytes({0xFF}), bytes({0xFF, 0xFF}), bytes({0xFF})},
+        DataCase{
+            "DoubledIacSplit", {bytes({'A', 0xFF}), bytes({0xFF, 'B'})}, bytes({'A', 0xFF, 'B'})},
+        DataCase{"TwoDoubledIacs",
+                 {bytes({0xFF}), bytes({0xFF, 0xFF}), bytes({0xFF})},
                  bytes({0xFF, 0xFF})},
         DataCase{"CommandInTheMiddle", {"12" + cmd(T::kWill, 1) + "34"}, "1234"},
-        DataCase{"CommandSplit", {"12" + bytes({0xFF}), bytes({T::kWill}), bytes({1}) + "34"},
-                 "1234"},
+        DataCase{
+            "CommandSplit", {"12" + bytes({0xFF}), bytes({T::kWill}), bytes({1}) + "34"}, "1234"},
         DataCase{"NopAndGoAhead", {bytes({'1', 0xFF, 241, '2', 0xFF, 249, '3'})}, "123"},
         DataCase{"ModemStateNotice",
-                 {"A" + bytes({0xFF, T::kSb, 44, 107, 0x30, 0xFF, T::kSe}) + "B"}, "AB"},
-        DataCase{"NoticeSplitWithEscapedValue",
-                 {"A" + bytes({0xFF, T::kSb, 44, 107, 0xFF}),
-                  bytes({0xFF, 0xFF}), bytes({T::kSe}) + "B"},
+                 {"A" + bytes({0xFF, T::kSb, 44, 107, 0x30, 0xFF, T::kSe}) + "B"},
                  "AB"},
-        DataCase{"EveryHighByte", {bytes({0x80, 0xFE, 0xFF, 0xFF, 0x7F})},
+        DataCase{"NoticeSplitWithEscapedValue",
+                 {"A" + bytes({0xFF, T::kSb, 44, 107, 0xFF}), bytes({0xFF, 0xFF}),
+                  bytes({T::kSe}) + "B"},
+                 "AB"},
+        DataCase{"EveryHighByte",
+                 {bytes({0x80, 0xFE, 0xFF, 0xFF, 0x7F})},
                  bytes({0x80, 0xFE, 0xFF, 0x7F})}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -263,8 +260,7 @@ TEST(TelnetComPort, MissingNamesWhatTheServerLeftUnanswered)
     EXPECT_NE(telnet.missing().find("did not answer the offer"), std::string::npos);
     telnet.receive(cmd(T::kDo, T::kComPort) + answer(T::kSetBaudRate, baud(4800)) +
                    answer(T::kSetParity, one(1)));
-    EXPECT_NE(telnet.missing().find("data bits, stop bits"), std::string::npos)
-        << telnet.missing();
+    EXPECT_NE(telnet.missing().find("data bits, stop bits"), std::string::npos) << telnet.missing();
 }
 
 TEST(TelnetComPort, AnOverlongSubnegotiationIsDroppedNotStored)

@@ -5,12 +5,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "guifixture.h"
 
@@ -106,7 +106,8 @@ void TestNetworkPort::readAndVerifiedSave()
         return address.toStdString();
     });
     // The choice shows the address as it was given.
-    QVERIFY2(program.port(1)->toolTip().startsWith(address), qPrintable(program.port(1)->toolTip()));
+    QVERIFY2(program.port(1)->toolTip().startsWith(address),
+             qPrintable(program.port(1)->toolTip()));
 
     program.chooseVoltage("230 Voltage");
     Program::click(program.port(1));
@@ -118,8 +119,8 @@ void TestNetworkPort::readAndVerifiedSave()
     const QString delay = program.editText(3);
     QCOMPARE(delay, QString::fromStdString(program.ups.ups().registers().registers.at("TD")));
 
-    const QString wanted = delay == QLatin1String("60") ? QStringLiteral("90")
-                                                        : QStringLiteral("60");
+    const QString wanted =
+        delay == QLatin1String("60") ? QStringLiteral("90") : QStringLiteral("60");
     auto *edit = Program::mainChild<QLineEdit>("MaskEdit3");
     edit->selectAll();
     QTest::keyClicks(edit, wanted);

@@ -119,7 +119,8 @@ bool isIpv6(std::string_view s)
                 groups += 2;
                 return true;
             }
-            if (group.empty() || group.size() > 4 || !std::all_of(group.begin(), group.end(), isHex))
+            if (group.empty() || group.size() > 4 ||
+                !std::all_of(group.begin(), group.end(), isHex))
                 return false;
             ++groups;
             if (colon == std::string_view::npos)
@@ -180,8 +181,8 @@ PortTextCheck CheckPortText(std::string_view text)
     const std::string shown(text);
     if (!scheme) {
         std::string why = "\"" + shown + "\" is not an address the program can use (" +
-                          std::string(schemeName) + ":// is not known; use " +
-                          std::string(kKnown) + ")";
+                          std::string(schemeName) + ":// is not known; use " + std::string(kKnown) +
+                          ")";
         if (lower(schemeName) == "socket")
             why += "; a raw TCP port is written tcp://HOST:PORT";
         return bad(why);
@@ -203,8 +204,9 @@ PortTextCheck CheckPortText(std::string_view text)
     if (!authority.empty() && authority[0] == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string_view::npos)
-            return bad("\"" + shown + "\" is not a good address: the \"[\" of an IPv6 address "
-                                      "has no \"]\"");
+            return bad("\"" + shown +
+                       "\" is not a good address: the \"[\" of an IPv6 address "
+                       "has no \"]\"");
         const std::string_view host = authority.substr(1, close - 1);
         if (!isIpv6(host))
             return bad("\"" + shown + "\" is not a good address: \"" + std::string(host) +
@@ -222,8 +224,9 @@ PortTextCheck CheckPortText(std::string_view text)
                        std::string(kForm) + ")");
         const std::string_view host = authority.substr(0, colon);
         if (host.find(':') != std::string_view::npos)
-            return bad("\"" + shown + "\" is not a good address: an IPv6 address is written "
-                                      "in brackets, e.g. tcp://[::1]:7001");
+            return bad("\"" + shown +
+                       "\" is not a good address: an IPv6 address is written "
+                       "in brackets, e.g. tcp://[::1]:7001");
         if (host.empty())
             return bad("\"" + shown + "\" is not a good address: the host is missing (" +
                        std::string(kForm) + ")");

@@ -105,10 +105,9 @@ void TelnetComPort::sendLineSettings()
         m_outgoing += static_cast<char>(kIac);
         m_outgoing += static_cast<char>(kSe);
     };
-    const std::string baud{static_cast<char>((kBaudRate >> 24) & 0xff),
-                           static_cast<char>((kBaudRate >> 16) & 0xff),
-                           static_cast<char>((kBaudRate >> 8) & 0xff),
-                           static_cast<char>(kBaudRate & 0xff)};
+    const std::string baud{
+        static_cast<char>((kBaudRate >> 24) & 0xff), static_cast<char>((kBaudRate >> 16) & 0xff),
+        static_cast<char>((kBaudRate >> 8) & 0xff), static_cast<char>(kBaudRate & 0xff)};
     sub(kSetBaudRate, baud);
     sub(kSetDataSize, std::string(1, static_cast<char>(kDataBits)));
     sub(kSetParity, std::string(1, static_cast<char>(kParityNone)));
@@ -232,8 +231,7 @@ void TelnetComPort::handleSubnegotiation()
     case kSetDataSize:
         m_dataBits = byte;
         if (byte != kDataBits)
-            fail("the server set the line to " + std::to_string(byte) +
-                 " data bits, not 8");
+            fail("the server set the line to " + std::to_string(byte) + " data bits, not 8");
         break;
     case kSetParity:
         m_parity = byte;

@@ -108,7 +108,7 @@ private:
     void sendLineSettings();
     void fail(std::string why);
     void checkReady();
-    static bool weDo(std::uint8_t option);   // options we will perform
+    static bool weDo(std::uint8_t option);    // options we will perform
     static bool theyMay(std::uint8_t option); // options we let the server perform
 
     State m_state = State::Negotiating;

@@ -263,9 +263,9 @@ void QNetworkPortAdapter::pump()
             if (m_openLoop)
                 m_openLoop->quit();
         } else if (m_telnet->state() == TelnetComPort::State::Failed) {
-            failOpen(PortErrorKind::EDefault,
-                     where() + QStringLiteral(": ") + QString::fromStdString(m_telnet->failure()) +
-                         QLatin1Char('.'));
+            failOpen(PortErrorKind::EDefault, where() + QStringLiteral(": ") +
+                                                  QString::fromStdString(m_telnet->failure()) +
+                                                  QLatin1Char('.'));
         }
     }
     if (m_phase == Phase::Open && !m_lost && m_received.size() - m_readPos > before)
@@ -350,8 +350,9 @@ void QNetworkPortAdapter::handleDisconnected()
     // serial port server turns away a second client.
     const QString said = shownText(m_serverSaid.toLatin1());
     failOpen(PortErrorKind::EAlreadyOpen,
-             where() + QStringLiteral(" is in use by another program: the server took the "
-                                      "connection and closed it at once") +
+             where() +
+                 QStringLiteral(" is in use by another program: the server took the "
+                                "connection and closed it at once") +
                  (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
                  QStringLiteral(".\nClose the other client (another program, or someone else "
                                 "on the same server port) and press Connect again."));
@@ -442,8 +443,7 @@ void QNetworkPortAdapter::deliver()
     emit dataAvailable(
         static_cast<quint16>(std::min<qint64>(count, std::numeric_limits<quint16>::max())));
     // What the socket still holds (the queue was full) comes next.
-    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0 &&
-        bytesWaiting() < kReceiveQueue)
+    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0 && bytesWaiting() < kReceiveQueue)
         scheduleDelivery();
 }
 
