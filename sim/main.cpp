@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <termios.h>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,9 +35,9 @@ std::string lineSettings(int fd)
     {
         speed_t code;
         int baud;
-    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},
-                   {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-                   {B115200, 115200}};
+    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},
+                   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},
+                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
     const speed_t code = ::cfgetospeed(&t);
     std::string text = "other";
     for (const auto &speed : kSpeeds)

@@ -169,9 +169,8 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         const std::string name = arg.substr(0, equals);
         if (!allowed(name))
             return fail(command + " takes no option \"" + ShownArgument(name) + "\"");
-        const bool takesValue =
-            name == "--port" || name == "--voltage" || name == "--set" || name == "--format" ||
-            name == "--tls-ca";
+        const bool takesValue = name == "--port" || name == "--voltage" || name == "--set" ||
+                                name == "--format" || name == "--tls-ca";
         if (!takesValue) {
             if (equals != std::string::npos)
                 return fail(name + " takes no value");
