@@ -18,7 +18,7 @@ version=$3
 
 missing=()
 for tool in cpack file dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian desktop-file-validate \
-    appstreamcli man col; do
+    appstreamcli man col ansible-galaxy ansible-doc; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -60,7 +60,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # The first two come from dpkg-shlibdeps; the others are loaded at run time
 # and must be named by hand.
-for package in libqt6widgets6 libqt6serialport6 fonts-liberation2 fonts-wine qt6-qpa-plugins \
+for package in libqt6widgets6 fonts-liberation2 fonts-wine qt6-qpa-plugins \
     libqt6svg6; do
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
@@ -71,9 +71,32 @@ for file in usr/bin/pellix-config usr/bin/pellix-ups-sim \
     usr/share/applications/pellix-config.desktop \
     usr/share/icons/hicolor/scalable/apps/pellix-config.svg \
     usr/share/man/man1/pellix-config.1.gz usr/share/man/man1/pellix-ups-sim.1.gz \
-    $doc/copyright $doc/changelog.gz; do
+    $doc/copyright $doc/changelog.gz $doc/README.md $doc/fleet.md \
+    usr/share/bash-completion/completions/pellix-config \
+    usr/share/pellix-config/profile.schema.json; do
     [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+grep -qx 'License: GPL-3.0-or-later' "$root/$doc/copyright" ||
+    fail "the copyright file does not say GPL-3.0-or-later"
+bash -n "$root/usr/share/bash-completion/completions/pellix-config" ||
+    fail "the bash completion does not parse"
+
+# --- The Ansible collection ------------------------------------------------------
+# Installed offline from the package's archive, as the fleet guide says, and
+# documented by ansible-doc from there.
+archives=("$root/$doc"/pellix-ups-*.tar.gz)
+if [ ! -f "${archives[0]}" ]; then
+    fail "the package lacks the Ansible collection's archive in /$doc"
+else
+    export HOME="$work/home" ANSIBLE_HOME="$work/home/.ansible"
+    if ! out=$(ansible-galaxy collection install --offline -p "$work/collections" \
+        "${archives[0]}" 2>&1); then
+        fail "ansible-galaxy could not install $(basename "${archives[0]}"): $out"
+    elif ! out=$(ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-doc pellix.ups.config 2>&1) ||
+        ! grep -q 'PELLIX.UPS.CONFIG' <<<"$out"; then
+        fail "ansible-doc pellix.ups.config on the installed collection: $out"
+    fi
+fi
 changelog_version=$(zcat "$root/$doc/changelog.gz" >"$work/changelog" &&
     dpkg-parsechangelog -l "$work/changelog" -S Version)
 [ "$changelog_version" = "$version" ] ||
@@ -119,7 +142,10 @@ done
 desktop="$root/usr/share/applications/pellix-config.desktop"
 # Hints (two main categories, for one) count as failures too.
 out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
-exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+exec_name=$(sed -n '1,/^\[Desktop Action/s/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+# The action that tries the program on the simulated UPS.
+sed -n '/^\[Desktop Action demo\]/,$p' "$desktop" | grep -qx 'Exec=pellix-config --demo' ||
+    fail "the desktop entry has no action starting pellix-config --demo"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -x "$root/usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', not in /usr/bin"
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||

@@ -78,7 +78,7 @@ def main():
             sys.exit("fleet-bench: %s is missing (scripts/install-deps.sh --test)" % tool)
     folder = tempfile.mkdtemp(prefix="pellix-fleet-")
     env = dict(os.environ, HOME=folder, ANSIBLE_LOCAL_TEMP=os.path.join(folder, "tmp"),
-               ANSIBLE_LIBRARY=os.path.join(HERE, "..", "contrib/ansible/library"),
+               ANSIBLE_COLLECTIONS_PATH=os.path.join(HERE, "..", "contrib/ansible"),
                ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0",
                XDG_RUNTIME_DIR=os.environ.get("XDG_RUNTIME_DIR", folder))
     env.pop("DISPLAY", None)
@@ -86,7 +86,7 @@ def main():
     playbook = os.path.join(folder, "ups.yml")
     with open(playbook, "w") as f:
         f.write("- hosts: ups\n  gather_facts: false\n  tasks:\n"
-                "    - pellix_config:\n        port: \"{{ port }}\"\n        voltage: 230\n"
+                "    - pellix.ups.config:\n        port: \"{{ port }}\"\n        voltage: 230\n"
                 "        settings: {shutdown_delay: 60}\n        executable: %s\n" % config)
     try:
         # The program alone, one unit: the UPS's pace and our program.

@@ -4,16 +4,20 @@
 # is there it changes nothing and needs no root, sudo or network.
 #   --test  also what the end-to-end, accessibility and Ansible checks and
 #           the fuzz targets (clang with libFuzzer) use
+#   --package  also what the Debian package is made with (ansible-galaxy
+#           builds the Ansible collection's archive it carries)
 #   --list  print the package names, one a line, and install nothing
 set -euo pipefail
 
 test_packages=false
+package_packages=false
 list_only=false
 for arg in "$@"; do
     case "$arg" in
         --test) test_packages=true ;;
+        --package) package_packages=true ;;
         --list) list_only=true ;;
-        *) echo "install-deps.sh: unknown option $arg (known: --test, --list)" >&2; exit 2 ;;
+        *) echo "install-deps.sh: unknown option $arg (known: --test, --package, --list)" >&2; exit 2 ;;
     esac
 done
 
@@ -32,7 +36,14 @@ if $test_packages; then
         lintian desktop-file-utils appstream dpkg-dev # and the package check
         ansible-core # ansible-playbook for the Ansible module's tests
         ser2net openssl # a serial port server on 127.0.0.1 for the network port tests
+        python3-jsonschema # the profile schema against the profiles written
+        pylint pycodestyle yamllint python3-voluptuous # the Ansible collection's checks
+        bash-completion # the completion, loaded as a shell loads it
         clang libclang-rt-14-dev) # the fuzz preset: clang and its libFuzzer
+fi
+
+if $package_packages && ! $test_packages; then
+    packages+=(ansible-core)
 fi
 
 if $list_only; then

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --package
 # CPack asks file(1) which installed files are programs, to hand those to
 # dpkg-shlibdeps for the package's dependencies.
 if ! command -v file >/dev/null; then

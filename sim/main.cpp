@@ -261,6 +261,8 @@ int main(int argc, char *argv[])
     }
     SimulatedUps ups;
     ups.faults = options->reply;
+    for (const auto &[name, value] : options->registers)
+        ups.registers().registers[name] = value;
     std::printf("%s\n", pty->devicePath().c_str());
     std::fflush(stdout);
 

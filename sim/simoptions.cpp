@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <set>
 
 namespace pellix::sim {
 
@@ -12,6 +13,22 @@ bool readCount(const std::string &text, long long &value)
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && value >= 0;
+}
+
+// "R5,TD=" into its commands; false for an empty one.
+bool readCommandList(const std::string &list, std::set<std::string, std::less<>> &into)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma - start);
+        if (item.empty())
+            return false;
+        into.insert(item);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
 }
 
 } // namespace
@@ -51,6 +68,17 @@ std::string SimUsage()
            "  --stray-line MS TEXT\n"
            "                    send TEXT as one more line, unasked, MS milliseconds\n"
            "                    after the first reply\n"
+           "  --register NAME=VALUE\n"
+           "                    a unit that holds VALUE in register NAME (R5, R4, TD, F%,\n"
+           "                    R31, R28, R34, R42) instead of the canned value, exactly as\n"
+           "                    given (R5=0B45: 288.5 V); may be given more than once\n"
+           "  --late-for LIST MS\n"
+           "                    answer these commands (named as for --nk-for) MS\n"
+           "                    milliseconds late, every time\n"
+           "  --glue-line COMMAND TEXT\n"
+           "                    send TEXT as a line of its own in the same write as\n"
+           "                    every answer to COMMAND (named as for --nk-for), in\n"
+           "                    front of it: two lines that arrive together\n"
            "  --dump-on-exit    print the registers when stopping (also on SIGUSR1)\n"
            "  --show-line       print the speed and character format the program set on\n"
            "                    the line (\"line 4800 8N1\") with the first command after\n"
@@ -114,22 +142,36 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
             if (!hasValue || args[i + 1].empty())
                 return fail("--nk-for needs a list of commands (R5,TD=)");
             const std::string &list = args[++i];
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t comma = list.find(',', start);
-                const std::string item = list.substr(start, comma - start);
-                if (item.empty())
-                    return fail("--nk-for: an empty command in " + list);
-                options.reply.refused.insert(item);
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
+            if (!readCommandList(list, options.reply.refused))
+                return fail("--nk-for: an empty command in " + list);
+        } else if (arg == "--late-for") {
+            if (i + 2 >= args.size() || !readCommandList(args[i + 1], options.line.lateFor) ||
+                !readCount(args[i + 2], n) || n < 1 || n > 60000)
+                return fail("--late-for needs a list of commands (R5,TD=) and a number of "
+                            "milliseconds (1..60000)");
+            options.line.lateBy = Millis(n);
+            i += 2;
+        } else if (arg == "--glue-line") {
+            if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty() ||
+                args[i + 2].find_first_of("\r\n") != std::string::npos)
+                return fail("--glue-line needs a command (R34, TD=) and a one-line text");
+            options.line.gluedTo = args[i + 1];
+            options.line.gluedLine = args[i + 2];
+            i += 2;
         } else if (arg == "--store-off-by") {
             if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 65535)
                 return fail("--store-off-by needs a number (1..65535)");
             options.reply.storeOffBy = static_cast<int>(n);
             ++i;
+        } else if (arg == "--register") {
+            const std::string set = hasValue ? args[++i] : std::string();
+            const auto equals = set.find('=');
+            const std::string name = set.substr(0, equals);
+            if (equals == std::string::npos || !CannedRegisters().registers.count(name) ||
+                set.find_first_of("\r\n") != std::string::npos)
+                return fail("--register needs NAME=VALUE, NAME one of R5, R4, TD, F%, R31, R28, "
+                            "R34, R42 and VALUE one line");
+            options.registers[name] = set.substr(equals + 1);
         } else if (arg == "--dump-on-exit") {
             options.dumpOnExit = true;
         } else if (arg == "--show-line") {

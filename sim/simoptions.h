@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct SimOptions
     std::string device; // empty: a new pseudo-terminal
     ReplyFaults reply;
     LineFaults line;
+    // --register NAME=VALUE: what the unit holds in place of the canned value.
+    std::map<std::string, std::string, std::less<>> registers;
     bool dumpOnExit = false;
     bool showLine = false; // print the line settings the port was given
     bool help = false;

@@ -71,14 +71,21 @@ std::string shifted(std::string_view value, int offset, bool hex)
 
 } // namespace
 
+std::string CommandKey(std::string_view command)
+{
+    std::string text;
+    for (const char c : command)
+        if (static_cast<unsigned char>(c) >= 32)
+            text += c;
+    const auto equals = text.find('=');
+    return equals == std::string::npos ? text : text.substr(0, equals + 1);
+}
+
 std::string SimulatedUps::answer(std::string_view command)
 {
     if (faults.answerNK)
         return "NK";
-    const auto equals = command.find('=');
-    const std::string_view key =
-        equals == std::string_view::npos ? command : command.substr(0, equals + 1);
-    if (faults.refused.count(key) != 0)
+    if (faults.refused.count(CommandKey(command)) != 0)
         return "NK";
     if (command == "V?")
         return faults.wrongModel ? "PELLIX SIL 2000VA 230V" : m_registers.identification;

@@ -53,6 +53,11 @@ struct ReplyFaults
     int storeOffBy = 0;      // set commands store their value plus this much
 };
 
+// How a fault option names a command line: a query by its text ("R5", "V?",
+// "Xw"), a set command by its name and "=" ("TD="). Control characters are
+// not part of it.
+std::string CommandKey(std::string_view command);
+
 // A sans-I/O Pellix UPS: command bytes in, reply bytes out. One reply line
 // ending in CR LF per command line (a line ends at LF; CR and other control
 // characters around it are ignored). "Xw" and each set command are

@@ -39,19 +39,22 @@ std::vector<UpsLine::Exchange> UpsLine::receive(std::string_view bytes, Millis n
                 exchange.reply += kText.substr(
                     0, std::min(kText.size(), m_faults.longLine - exchange.reply.size()));
         }
-        schedule(exchange.reply, now);
+        const std::string key = CommandKey(exchange.command);
+        if (!m_faults.gluedLine.empty() && key == m_faults.gluedTo && !exchange.reply.empty())
+            exchange.reply.insert(0, m_faults.gluedLine + "\r\n");
+        schedule(exchange.reply, now, m_faults.lateFor.count(key) ? m_faults.lateBy : Millis{0});
         out.push_back(std::move(exchange));
     }
     return out;
 }
 
-void UpsLine::schedule(const std::string &reply, Millis now)
+void UpsLine::schedule(const std::string &reply, Millis now, Millis late)
 {
     if (reply.empty())
         return;
     // A serial line never overtakes itself: a reply starts after the last
     // piece of the one before it.
-    Millis at = now + m_faults.delay;
+    Millis at = now + m_faults.delay + late;
     // Bytes paced apart stay paced across replies: the next one's first
     // byte comes a gap after the last one's LF, not with it.
     if (!m_pending.empty())

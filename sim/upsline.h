@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,16 @@ struct LineFaults
     // > 0: the line is hung up once no command line came for this long,
     // after the first one (a device unplugged while the program idles).
     Millis hangupIdle{0};
+    // The answers to these commands (named as SimulatedUps::faults.refused
+    // names them: "R5", "Xw", "TD=") start lateBy after the command, every
+    // time: one slow command among prompt ones.
+    std::set<std::string, std::less<>> lateFor;
+    Millis lateBy{0};
+    // Not empty: every answer to the command `gluedTo` (named the same way)
+    // leaves in one write behind this line and its CR LF, as if a stray
+    // line and the answer had come together.
+    std::string gluedTo;
+    std::string gluedLine;
 };
 
 // What a flooding device sends, one block at a time: wrong identifications
@@ -98,7 +109,7 @@ private:
         std::string bytes;
     };
 
-    void schedule(const std::string &reply, Millis now);
+    void schedule(const std::string &reply, Millis now, Millis late);
 
     SimulatedUps &m_ups;
     LineFaults m_faults;

@@ -1,4 +1,4 @@
-"""The pellix_config module run as Ansible runs it (a process given its
+"""The pellix.ups.config module run as Ansible runs it (a process given its
 arguments in a file), against a stand-in program that records what it was
 given and answers as told: the argument list it builds, what it refuses
 before running anything, and how exit codes and reports become results.
@@ -13,7 +13,9 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MODULE = os.path.join(HERE, "..", "..", "contrib", "ansible", "library", "pellix_config.py")
+COLLECTION = os.environ.get("PELLIX_ANSIBLE_COLLECTION") or os.path.join(
+    HERE, "..", "..", "contrib", "ansible", "ansible_collections", "pellix", "ups")
+MODULE = os.path.join(COLLECTION, "plugins", "modules", "config.py")
 STUB = os.path.join(HERE, "stub-pellix-config")
 PORT = "/dev/pts/nonexistent-ups"
 
@@ -40,10 +42,13 @@ class ModuleRun(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_module(self, args, rc=0, stdout=None, stderr="", check=False, diff=False, path=None):
+    def run_module(self, args, rc=0, stdout=None, stderr="", check=False, diff=False, path=None,
+                   help_text=""):
         """Runs the module; returns (result, the program's argv after its
-        name or None when it did not run, its standard input)."""
-        for name, text in (("rc", str(rc)), ("stdout", stdout or ""), ("stderr", stderr)):
+        name or None when it did not run, its standard input). `help_text`
+        is what the program answers to "save --help"."""
+        for name, text in (("rc", str(rc)), ("stdout", stdout or ""), ("stderr", stderr),
+                           ("help", help_text)):
             with open(os.path.join(self.stub_dir, name), "w") as f:
                 f.write(text)
         module_args = dict(args)
@@ -98,28 +103,28 @@ class Arguments(ModuleRun):
                 {"voltage": 230, "settings": {"upper_limit": 250, "auto_test": "Enable"}},
                 False,
                 ["save", "--port", PORT, "--voltage", "230", "--set", "auto_test=Enable",
-                 "--set", "upper_limit=250", "--format", "json"],
+                 "--set", "upper_limit=250", "--detailed-exitcodes", "--format", "json"],
             ),
             (
                 "check mode and out-of-range values allowed",
                 {"voltage": 120, "settings": {"lower_limit": 80}, "allow_out_of_range": True},
                 True,
                 ["save", "--port", PORT, "--voltage", "120", "--set", "lower_limit=80",
-                 "--allow-out-of-range", "--dry-run", "--format", "json"],
+                 "--allow-out-of-range", "--dry-run", "--detailed-exitcodes", "--format", "json"],
             ),
             (
                 "a CA file for a TLS port",
                 {"voltage": 230, "settings": {"auto_test": "Enable"}, "tls_ca": "/etc/ups-ca.pem"},
                 False,
                 ["save", "--port", PORT, "--tls-ca", "/etc/ups-ca.pem", "--voltage", "230",
-                 "--set", "auto_test=Enable", "--format", "json"],
+                 "--set", "auto_test=Enable", "--detailed-exitcodes", "--format", "json"],
             ),
             (
                 "a value no shell sees",
                 {"voltage": 230, "settings": {"mute_alarm": hostile}},
                 False,
                 ["save", "--port", PORT, "--voltage", "230", "--set", "mute_alarm=" + hostile,
-                 "--format", "json"],
+                 "--detailed-exitcodes", "--format", "json"],
             ),
             (
                 "a profile by path, with every option",
@@ -127,7 +132,8 @@ class Arguments(ModuleRun):
                  "allow_out_of_range": True},
                 True,
                 ["apply", "--port", PORT, "--voltage", "230", "--any-model",
-                 "--allow-out-of-range", "--dry-run", "--format", "json", "/etc/ups.json"],
+                 "--allow-out-of-range", "--dry-run", "--detailed-exitcodes", "--format", "json",
+                 "/etc/ups.json"],
             ),
             (
                 # "-" would make the program read its standard input, and a
@@ -135,13 +141,14 @@ class Arguments(ModuleRun):
                 "profile names that look like something else are files",
                 {"profile": "-"},
                 False,
-                ["apply", "--port", PORT, "--format", "json", os.path.join(self.dir, "-")],
+                ["apply", "--port", PORT, "--detailed-exitcodes", "--format", "json",
+                 os.path.join(self.dir, "-")],
             ),
             (
                 "",
                 {"profile": "--any-model"},
                 False,
-                ["apply", "--port", PORT, "--format", "json",
+                ["apply", "--port", PORT, "--detailed-exitcodes", "--format", "json",
                  os.path.join(self.dir, "--any-model")],
             ),
         ]
@@ -161,7 +168,8 @@ class Arguments(ModuleRun):
                 _, argv, stdin = self.run_module(
                     {"profile_content": content}, rc=0, stdout=report(False)
                 )
-                self.assertEqual(argv, ["apply", "--port", PORT, "--format", "json", "-"])
+                self.assertEqual(argv, ["apply", "--port", PORT, "--detailed-exitcodes", "--format",
+                                       "json", "-"])
                 self.assertEqual(json.loads(stdin), profile)
 
     def test_found_on_path_by_default(self):
@@ -178,6 +186,38 @@ class Arguments(ModuleRun):
         self.assertTrue(result.get("failed"))
         self.assertIn("pellix-config", result["msg"])
         self.assertIsNone(argv)
+
+    def test_backup_as_the_program_offers_it(self):
+        # A program with backups makes one unless told not to; one without
+        # makes none, and a backup asked of it is refused before it runs.
+        with_backups = "  --backup FILE   ...\n  --no-backup     ...\n"
+        kept = "/var/lib/state/pellix-config/backups/unit.json"
+        cases = [
+            # name, help text, backup, report's backup, (--no-backup passed,
+            # failed, backup_file)
+            ("older program, no backup wanted", "", False, None, (False, False, None)),
+            ("older program, a backup wanted", "", True, None, (None, True, None)),
+            ("no backup wanted", with_backups, False, None, (True, False, None)),
+            ("a backup wanted", with_backups, True, kept, (False, False, kept)),
+            ("a backup as an object", with_backups, True, {"path": kept},
+             (False, False, kept)),
+        ]
+        for name, help_text, backup, reported, (no_backup, failed, backup_file) in cases:
+            with self.subTest(name):
+                out = json.loads(report(True, [{"field": "upper_limit", "before": 264,
+                                                "after": 250}]))
+                if reported is not None:
+                    out["backup"] = reported
+                result, argv, _ = self.run_module(
+                    {"profile": "/p.json", "backup": backup}, rc=2, stdout=json.dumps(out),
+                    help_text=help_text)
+                self.assertEqual(bool(result.get("failed")), failed, result)
+                if failed:
+                    self.assertIn("makes no backups", result["msg"])
+                    self.assertIsNone(argv, "the program ran")
+                    continue
+                self.assertEqual("--no-backup" in argv, no_backup, argv)
+                self.assertEqual(result.get("backup_file"), backup_file, result)
 
     def test_refused_before_anything_runs(self):
         cases = [
@@ -235,6 +275,18 @@ class Results(ModuleRun):
             ("exit code and report disagree", 2, report(False), "",
              (True, False, "reported changed=false")),
             ("", 0, report(True), "", (True, False, "reported changed=true")),
+            # Stopped by a signal after set commands went out: failed, and
+            # the unit may hold what went out.
+            ("interrupted during the save", 130,
+             json.dumps(dict(json.loads(report(True, [self.CHANGE], ["R5=09C4"], verified=False)),
+                             error="SIGINT received during the save.")),
+             "pellix-config: SIGINT received during the save.\n",
+             (True, True, "exit code 130")),
+            # Whatever the program's words hold, the message carries no raw
+            # control character and no line break but the program's own.
+            ("control characters in the words", 1, "",
+             "pellix-config: x\x1b[2J\x07\r\npellix-config: forged\n",
+             (True, False, "x\\x1B[2J\\x07\\x0D")),
         ]
         for name, rc, stdout, stderr, (failed, changed, msg) in cases:
             with self.subTest(name or rc):
@@ -245,6 +297,9 @@ class Results(ModuleRun):
                 self.assertEqual(result["changed"], changed, result)
                 if msg is not None:
                     self.assertIn(msg, result["msg"])
+                    self.assertFalse(
+                        [c for c in result["msg"] if ord(c) < 0x20 and c != "\n"], result["msg"]
+                    )
                 if failed:
                     self.assertEqual(result["rc"], rc)
 
@@ -289,13 +344,19 @@ class Documentation(unittest.TestCase):
         for name, option in documented.items():
             with self.subTest(name):
                 arg = module.ARGUMENT_SPEC[name]
-                self.assertEqual(option["type"], arg["type"])
-                self.assertEqual(option.get("required", False), arg.get("required", False))
-                self.assertEqual(option.get("default"), arg.get("default"))
+                for key, unset in (("type", "str"), ("required", False), ("default", None),
+                                   ("choices", None), ("elements", None)):
+                    self.assertEqual(option.get(key, unset), arg.get(key, unset), key)
+        used = 0
         for example in yaml.safe_load(module.EXAMPLES):
+            if "pellix.ups.config" not in example:
+                continue
+            used += 1
             with self.subTest(example["name"]):
-                self.assertLessEqual(set(example["pellix_config"]), set(module.ARGUMENT_SPEC))
-        yaml.safe_load(module.RETURN)
+                self.assertLessEqual(set(example["pellix.ups.config"]), set(module.ARGUMENT_SPEC))
+        self.assertGreater(used, 0, "no example uses the module by its full name")
+        returned = yaml.safe_load(module.RETURN)
+        self.assertIn("backup_file", returned)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""ansible-playbook on localhost with the pellix_config module, the built
+"""ansible-playbook on localhost with the pellix.ups.config module (the
+collection built and installed with ansible-galaxy, offline), the built
 pellix-config and pellix-ups-sim units on pseudo-terminals: check mode shows
 the difference and writes nothing, the first run changes and the second does
 not, and a unit that refuses or stays silent fails the task with the
@@ -20,7 +21,7 @@ import unittest
 
 CONFIG = os.environ["PELLIX_CONFIG"]
 SIM = os.environ["PELLIX_UPS_SIM"]
-LIBRARY = os.environ["PELLIX_ANSIBLE_LIBRARY"]
+COLLECTION = os.environ["PELLIX_ANSIBLE_COLLECTION"]
 VOLTAGE = 230
 # Choices to flip, so a change never depends on the simulator's canned values.
 OTHER_CHOICE = {"Enable": "Disable", "Disable": "Enable", "Yes": "No", "No": "Yes"}
@@ -122,7 +123,30 @@ def task_results(output):
     return tasks
 
 
+def install_collection(folder):
+    """Builds the collection's archive and installs it under `folder`, as a
+    user would; returns the collections path to give Ansible."""
+    env = dict(os.environ, HOME=folder, ANSIBLE_HOME=os.path.join(folder, "ansible-home"))
+    subprocess.run(["ansible-galaxy", "collection", "build", "--output-path", folder, COLLECTION],
+                   check=True, capture_output=True, env=env, timeout=120)
+    archive = [n for n in os.listdir(folder) if n.endswith(".tar.gz")]
+    path = os.path.join(folder, "collections")
+    subprocess.run(["ansible-galaxy", "collection", "install", "--offline", "-p", path,
+                    os.path.join(folder, archive[0])],
+                   check=True, capture_output=True, env=env, timeout=120)
+    return path
+
+
 class Playbook(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.installed = tempfile.TemporaryDirectory()
+        cls.collections = install_collection(cls.installed.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.installed.cleanup()
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
@@ -158,7 +182,7 @@ class Playbook(unittest.TestCase):
             ANSIBLE_LOCAL_TEMP=os.path.join(self.dir, "local-tmp"),
             ANSIBLE_REMOTE_TEMP=os.path.join(self.dir, "remote-tmp"),
             ANSIBLE_CONFIG=os.path.join(self.dir, "ansible.cfg"),
-            ANSIBLE_LIBRARY=LIBRARY,
+            ANSIBLE_COLLECTIONS_PATH=self.collections,
             ANSIBLE_NOCOLOR="1",
             ANSIBLE_RETRY_FILES_ENABLED="0",
             ANSIBLE_CALLBACK_RESULT_FORMAT="json",
@@ -199,12 +223,12 @@ class Playbook(unittest.TestCase):
         with open(same_file, "w") as f:
             json.dump(read_profile(by_path.device), f)
         tasks = [
-            {"name": "settings", "pellix_config": {
+            {"name": "settings", "pellix.ups.config": {
                 "port": by_settings.device, "voltage": VOLTAGE, "settings": settings}},
-            {"name": "profile from the controller", "pellix_config": {
+            {"name": "profile from the controller", "pellix.ups.config": {
                 "port": by_content.device,
                 "profile_content": "{{ lookup('file', '%s') }}" % profile_file}},
-            {"name": "unchanged profile on the host", "pellix_config": {
+            {"name": "unchanged profile on the host", "pellix.ups.config": {
                 "port": by_path.device, "profile": same_file, "executable": CONFIG}},
         ]
         sims = (by_settings, by_content, by_path)
@@ -257,7 +281,7 @@ class Playbook(unittest.TestCase):
         sims = {name: self.sim(option) for name, option in cases}
         settings = {"auto_test": "Enable"}
         tasks = [
-            {"name": name, "ignore_errors": True, "pellix_config": {
+            {"name": name, "ignore_errors": True, "pellix.ups.config": {
                 "port": sim.device, "voltage": VOLTAGE, "settings": settings}}
             for name, sim in sims.items()
         ]

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fcntl.h>
@@ -248,7 +249,8 @@ TEST(CliRead, JsonIsAProfile)
 {
     SimProgram sim({});
     const QJsonObject profile = JsonOf(ReadProfile(sim.devicePath()));
-    EXPECT_EQ(profile.keys(), (QStringList{"fields", "model", "registers", "voltage"}));
+    EXPECT_EQ(profile.keys(), (QStringList{"fields", "format", "model", "registers", "voltage"}));
+    EXPECT_EQ(profile.value("format"), QJsonValue(1));
     EXPECT_EQ(profile.value("model").toString(), "PELLIX SIl 2000VA 230V");
     EXPECT_EQ(profile.value("voltage").toInt(), 230);
     const QJsonObject fields = profile.value("fields").toObject();
@@ -294,7 +296,7 @@ TEST(CliApply, ChangedProfileSendsWhatTheWindowSendsThenVerifies)
 
     const Outcome run =
         RunProgram({"apply", "--port", QString::fromStdString(device), "--format", "json", path});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const QJsonObject result = JsonOf(run.out);
     EXPECT_EQ(result.value("changed"), QJsonValue(true));
@@ -335,7 +337,7 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
 
     const Outcome run =
         RunProgram({"apply", "--dry-run", "--port", QString::fromStdString(device), "-"}, changed);
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "upper_limit: 288 -> 270\n"
                        "auto_test: Enable -> Disable\n"
                        "overload_alarm: Yes -> No\n"
@@ -345,9 +347,9 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
               kReadQueries);
 
-    const Outcome json = RunProgram(
-        {"apply", "--dry-run", "--format", "json", "--port", QString::fromStdString(device), "-"},
-        changed);
+    const Outcome json = RunProgram({"apply", "--dry-run", "--detailed-exitcodes", "--format",
+                                     "json", "--port", QString::fromStdString(device), "-"},
+                                    changed);
     EXPECT_EQ(json.exitCode, 2) << json.err;
     const QJsonObject result = JsonOf(json.out);
     EXPECT_EQ(result.value("dry_run"), QJsonValue(true));
@@ -363,7 +365,7 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     const std::string device = sim.devicePath();
     const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
                                     "230", "--set", "mute_alarm=yes", "--set=shutdown_delay=60"});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "shutdown_delay: 120 -> 60\nmute_alarm: No -> Yes\n");
     const auto window = WindowSave([](pellix::PanelModel &panel) {
         panel.userEditText(3, "60");
@@ -383,6 +385,7 @@ TEST(CliSave, OutOfRangeWhenAllowed)
         "save",  "--port",          QString::fromStdString(device), "--voltage", "230",
         "--set", "upper_limit=320", "--allow-out-of-range"};
     const Outcome dry = RunProgram(QStringList(args) << "--dry-run"
+                                                     << "--detailed-exitcodes"
                                                      << "--format"
                                                      << "json");
     EXPECT_EQ(dry.exitCode, 2) << dry.err;
@@ -390,7 +393,7 @@ TEST(CliSave, OutOfRangeWhenAllowed)
     EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
 
     const Outcome run = RunProgram(args);
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "upper_limit: 288 -> 320\n");
     EXPECT_EQ(sim.registers().at("R5"), "0C80");
 }
@@ -471,8 +474,46 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--wrong-model"},
                  true,
                  {"This program can use only with Marquent Pellix series"},
-                 false}),
+                 false},
+        // Two lines in one write make one line: the read is not trusted.
+        UnitCase{"TwoAnswersInOneLine", {"--glue-line", "R34", "0B40"}, false, {"out of step"}, false},
+        UnitCase{"TwoAnswersInOneLineOnSave",
+                 {"--glue-line", "R31=", "OK"},
+                 true,
+                 {"could not be checked", "out of step"},
+                 true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliApply, CommandsAreTheLinesThePortWrote)
+{
+    // "Xw" is answered after a tick: it goes out again, and every later
+    // answer is taken for the next command's. The report lists what went
+    // out, and the save is not verified.
+    SimProgram sim({"--late-for", "Xw", "300"});
+    const std::string device = sim.devicePath();
+    const std::string profile = ChangedProfile(ReadProfile(device)).toStdString();
+    const auto before = Received(sim, device).size();
+
+    const Outcome run = RunProgram({"apply", "--format", "json", "--port",
+                                    QString::fromStdString(device), "-"},
+                                   QByteArray::fromStdString(profile));
+    const QJsonObject result = JsonOf(run.out);
+    std::vector<std::string> printed;
+    for (const auto &command : result.value("commands").toArray())
+        printed.push_back(command.toString().toStdString());
+    const auto all = Received(sim, device);
+    const auto sent = SetCommands({all.begin() + static_cast<long>(before), all.end()});
+    EXPECT_EQ(printed, sent);
+    EXPECT_EQ(result.value("changed"), QJsonValue(true));
+    if (std::count(sent.begin(), sent.end(), "Xw") == 1) {
+        // So slow a machine that the answer came within the tick: sound.
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(result.value("verified"), QJsonValue(false));
+    EXPECT_NE(run.err.find("out of step"), std::string::npos) << run.err;
+}
 
 TEST(CliApply, UnitOfAnotherModelIsRefusedBeforeAnySetCommand)
 {
@@ -493,7 +534,7 @@ TEST(CliApply, UnitOfAnotherModelIsRefusedBeforeAnySetCommand)
 
     const Outcome anyModel =
         RunProgram({"apply", "--any-model", "--port", QString::fromStdString(device), "-"}, text);
-    EXPECT_EQ(anyModel.exitCode, 2) << anyModel.err;
+    EXPECT_EQ(anyModel.exitCode, 0) << anyModel.err;
 }
 
 struct BadInput
@@ -525,6 +566,17 @@ TEST_P(CliRefusesInput, BeforeOpeningThePort)
     EXPECT_EQ(run.err.rfind("pellix-config: ", 0), 0u) << run.err;
     for (const auto &part : c.err)
         EXPECT_NE(run.err.find(part), std::string::npos) << part << " missing in:\n" << run.err;
+    // Whatever the input held, the terminal gets lines of printable text,
+    // each the program's own.
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < run.err.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(run.err[i]);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << "raw byte " << int(byte);
+        if (byte == '\n') {
+            EXPECT_EQ(run.err.compare(lineStart, 15, "pellix-config: "), 0) << run.err;
+            lineStart = i + 1;
+        }
+    }
 }
 
 // The fields of a valid profile, with one key replaced (or added) by the case.
@@ -560,6 +612,23 @@ const QByteArray kMutedAlarm = Profile({}, 230, {{"mute_alarm", "Yes"}, {"backup
 
 const QStringList kApply{"apply", "--port", kMissing, "-"};
 
+// A profile text with `extra` put in before the closing brace of its
+// outermost object (or, with `inFields`, of its "fields").
+QByteArray WithKey(const QByteArray &profile, const QByteArray &extra, bool inFields = false)
+{
+    QByteArray text = profile;
+    const qsizetype at = inFields ? text.indexOf('}') : text.lastIndexOf('}');
+    return text.insert(at, ", " + extra);
+}
+
+const QByteArray kModelTwice = WithKey(kWrongModel, "\"model\": null");
+const QByteArray kFieldTwice = WithKey(kAllNull, "\"upper_limit\": 264", true);
+const QByteArray kEscapedTwice = WithKey(kWrongModel, "\"mo\\u0064el\": null");
+const QByteArray kHugeNumber = Profile({}, 230, {{"shutdown_delay", 1e20}});
+const QByteArray kOddKey =
+    WithKey(kAllNull, "\"x\\r\\npellix-config: forged\\u001b[2J\\u0007\\u0000y\": 1");
+const QByteArray kHuge(1100 * 1024, ' ');
+
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliRefusesInput,
     ::testing::Values(
@@ -579,6 +648,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BadVoltage", kApply, kBadVoltage.constData(), {"voltage: expected one of"}},
         BadInput{"MutedAlarm", kApply, kMutedAlarm.constData(), {"fields.backup_alarm: must be"}},
         BadInput{"NotJson", kApply, "{\"model\": ", {"not JSON"}},
+        BadInput{"ModelTwice", kApply, kModelTwice.constData(), {"model: given twice"}},
+        BadInput{"FieldTwice",
+                 kApply,
+                 kFieldTwice.constData(),
+                 {"fields.upper_limit: given twice"}},
+        BadInput{"EscapedKeyTwice", kApply, kEscapedTwice.constData(), {"model: given twice"}},
+        BadInput{"NumberTooLarge",
+                 kApply,
+                 kHugeNumber.constData(),
+                 {"fields.shutdown_delay: 100000000000000000000 is too large"}},
+        BadInput{"ControlCharactersInAKey",
+                 kApply,
+                 kOddKey.constData(),
+                 {"x\\x0D\\x0Apellix-config: forged\\x1B[2J\\x07\\x00y: unknown key"}},
+        BadInput{"StandardInputOver1MiB", kApply, kHuge.constData(), {"larger than 1 MiB"}},
+        BadInput{"EmptyProfile", kApply, "", {"standard input: no data"}},
+        BadInput{"DeviceAsProfile",
+                 {"apply", "--port", kMissing, "/dev/zero"},
+                 "",
+                 {"/dev/zero: not a regular file or a FIFO"}},
+        BadInput{"FolderAsProfile",
+                 {"apply", "--port", kMissing, "/"},
+                 "",
+                 {"/: is a folder"}},
         BadInput{"VoltageDiffers",
                  {"apply", "--voltage", "220", "--port", kMissing, "-"},
                  kAllNull.constData(),
@@ -595,10 +688,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "upper_limit=264V"},
                  "",
                  {"upper_limit: \"264V\" is not a whole number"}},
+        BadInput{"SetTooLarge",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set",
+                  "shutdown_delay=99999999999999999999"},
+                 "",
+                 {"shutdown_delay: 99999999999999999999 is too large"}},
+        BadInput{"SetControlCharacters",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set",
+                  "auto_test=\x1b[2J\x07\r\npellix-config: forged"},
+                 "",
+                 {"auto_test: \"\\x1B[2J\\x07\\x0D\\x0Apellix-config: forged\" is not one of"}},
         BadInput{"SetOutOfRange",
                  {"save", "--port", kMissing, "--voltage", "100", "--set", "upper_limit=264"},
                  "",
                  {"upper_limit: 264 is out of range (110 to 124 V for a 100 V unit"}},
+        // --allow-out-of-range answers the range question, never the
+        // register's size: wrapped, 6554 V would be stored as 0.4 V.
+        BadInput{"SetBeyondTheRegisterEvenAllowed",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "upper_limit=6554",
+                  "--allow-out-of-range"},
+                 "",
+                 {"upper_limit: 6554 cannot be stored in the UPS (it holds 0 to 6553 V)"}},
+        BadInput{"SetTurnOnDelayBeyondTwelveBitsEvenAllowed",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "turn_on_delay=4096",
+                  "--allow-out-of-range", "--dry-run"},
+                 "",
+                 {"turn_on_delay: 4096 cannot be stored in the UPS (it holds 0 to 4095 s)"}},
         BadInput{"SetNoEntry",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "auto_test=on"},
                  "",
@@ -617,6 +732,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"read", "--port", kMissing, "--voltage", "230", "--dry-run"},
                  "",
                  {"read takes no option \"--dry-run\""}},
+        BadInput{"FieldsTakeNoSet",
+                 {"fields", "--set", "upper_limit=264"},
+                 "",
+                 {"fields takes no option \"--set\""}},
+        BadInput{"FieldsOddVoltage", {"fields", "--voltage", "99"}, "", {"--voltage: \"99\""}},
+        BadInput{"FormatOfAnotherVersion",
+                 kApply,
+                 "{\"format\": 2, \"model\": null, \"comment\": 1}",
+                 {"format: 2 is not a profile format this program reads"}},
         BadInput{"BadFormat",
                  {"defaults", "--voltage", "230", "--format", "xml"},
                  "",
@@ -629,6 +753,18 @@ TEST(CliRead, PortThatDoesNotExistSaysWhy)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("pellix-config: Cannot initialize COM port\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(kMissing), std::string::npos) << run.err;
+}
+
+// A port path is shown with its control characters escaped: an escape
+// sequence in it does not reach the terminal.
+TEST(CliRead, PortPathIsShownEscaped)
+{
+    const Outcome run =
+        RunProgram({"read", "--port", "/nonexistent/\x1b]0;owned\x07", "--voltage", "230"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("/nonexistent/\\x1B]0;owned\\x07: no such device"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
 }
 
 TEST(CliDefaults, AreAProfileWithTheOutletSectionLeftAlone)
@@ -671,7 +807,7 @@ TEST(CliDefaults, ApplyToAUnit)
     const Outcome defaults = RunProgram({"defaults", "--voltage", "230", "--format", "json"});
     const Outcome run = RunProgram({"apply", "--port", QString::fromStdString(device), "-"},
                                    QByteArray::fromStdString(defaults.out));
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "shutdown_delay: 120 -> 2\nauto_test: Enable -> Disable\n"
                        "main_fail_alarm_delay: Enable -> Disable\n");
 }
@@ -688,11 +824,233 @@ TEST(CliPorts, SameAsListPorts)
 TEST(CliHelp, NamesTheSubcommands)
 {
     const Outcome help = RunProgram({"--help"});
-    for (const char *command : {"read", "save", "apply", "defaults", "ports"})
+    for (const char *command : {"read", "save", "apply", "defaults", "fields", "ports"})
         EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const Outcome apply = RunProgram({"apply", "--help"});
     EXPECT_EQ(apply.exitCode, 0);
     EXPECT_NE(apply.out.find("--any-model"), std::string::npos);
+    const Outcome save = RunProgram({"save", "--help"});
+    EXPECT_NE(save.out.find("pellix-config fields"), std::string::npos) << save.out;
+    EXPECT_NE(save.out.find("--detailed-exitcodes"), std::string::npos) << save.out;
+}
+
+// The exit status scripts go by: 0 whenever the work was done, changed or
+// not; 2 for a change only when asked; 1 for a failure, also one after set
+// commands went out.
+TEST(CliExitStatus, ChangesShowOnlyWithDetailedExitcodes)
+{
+    SimProgram sim({});
+    const QString device = QString::fromStdString(sim.devicePath());
+    const QStringList save{"save", "--port", device, "--voltage", "230"};
+    struct Case
+    {
+        const char *name;
+        QStringList extra;
+        int exitCode;
+        const char *shutdownDelayAfter; // the unit's TD afterwards
+    };
+    const Case cases[] = {
+        {"unchanged", {"--set", "shutdown_delay=120"}, 0, "120"},
+        {"unchanged, detailed", {"--set", "shutdown_delay=120", "--detailed-exitcodes"}, 0, "120"},
+        {"would change", {"--set", "shutdown_delay=60", "--dry-run"}, 0, "120"},
+        {"would change, detailed",
+         {"--set", "shutdown_delay=60", "--dry-run", "--detailed-exitcodes"},
+         2,
+         "120"},
+        {"changed", {"--set", "shutdown_delay=60"}, 0, "60"},
+        {"changed, detailed", {"--set", "shutdown_delay=90", "--detailed-exitcodes"}, 2, "90"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = RunProgram(QStringList(save) << c.extra);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(sim.registers().at("TD"), c.shutdownDelayAfter);
+    }
+
+    // Sent but not kept: a failure, whatever was asked.
+    SimProgram ignoring({"--ignore-sets"});
+    const Outcome failed =
+        RunProgram({"save", "--port", QString::fromStdString(ignoring.devicePath()), "--voltage",
+                    "230", "--set", "shutdown_delay=60", "--detailed-exitcodes"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+}
+
+// "fields" says what save, apply and profiles accept: the names, units,
+// choices and ranges, for one nominal voltage or for each.
+TEST(CliFields, ListTheSettingsWithTheirAllowedValues)
+{
+    const Outcome text = RunProgram({"fields", "--voltage", "230"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const auto line = [&](const std::string &out, const std::string &name) {
+        const auto begin = out.find("\n" + name + " ");
+        if (begin == std::string::npos)
+            return std::string();
+        return out.substr(begin + 1, out.find('\n', begin + 1) - begin - 1);
+    };
+    const struct
+    {
+        const char *field;
+        std::vector<std::string> parts;
+    } rows[] = {
+        {"upper_limit", {" V ", "265 to 299"}},
+        {"lower_limit", {" V ", "161 to 196"}},
+        {"shutdown_delay", {" s ", "1 to 600"}},
+        {"frequency_tolerance", {"1 to 10"}},
+        {"mute_alarm", {"Yes, No"}},
+        {"battery_shutdown_on_low_battery", {"Enable, Disable"}},
+        {"turn_on_delay", {" s ", "0 to 4000"}},
+    };
+    for (const auto &row : rows) {
+        const std::string shown = line(text.out, row.field);
+        for (const auto &part : row.parts)
+            EXPECT_NE(shown.find(part), std::string::npos) << row.field << ": " << shown;
+    }
+    for (const auto &field : pellix::Fields())
+        EXPECT_NE(line(text.out, std::string(field.name)), "") << field.name;
+
+    // Without a voltage the limits are given for each.
+    const Outcome every = RunProgram({"fields"});
+    EXPECT_EQ(every.exitCode, 0) << every.err;
+    EXPECT_NE(line(every.out, "lower_limit").find("80 to 95 (100 V)"), std::string::npos)
+        << every.out;
+    EXPECT_NE(line(every.out, "lower_limit").find("168 to 204 (240 V)"), std::string::npos)
+        << every.out;
+
+    // JSON says the same, and what it says is what save accepts.
+    const Outcome json = RunProgram({"fields", "--voltage", "100", "--format", "json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject listing = JsonOf(json.out);
+    EXPECT_EQ(listing.value("voltage"), QJsonValue(100));
+    const QJsonArray fields = listing.value("fields").toArray();
+    ASSERT_EQ(fields.size(), static_cast<qsizetype>(pellix::Fields().size()));
+    const QJsonObject upper = fields[0].toObject();
+    EXPECT_EQ(upper.value("name"), QJsonValue("upper_limit"));
+    EXPECT_EQ(upper.value("unit"), QJsonValue("V"));
+    EXPECT_EQ(upper.value("range").toObject(), (QJsonObject{{"min", 110}, {"max", 124}}));
+    EXPECT_FALSE(upper.contains("value")) << "no unit was read";
+    const QJsonObject backupAlarm = fields[8].toObject();
+    EXPECT_EQ(backupAlarm.value("choices").toArray(), (QJsonArray{"Yes", "No"}));
+    EXPECT_EQ(backupAlarm.value("enabled_by"), QJsonValue("mute_alarm"));
+    for (const auto &[set, accepted] :
+         {std::pair{"upper_limit=124", true}, std::pair{"upper_limit=125", false},
+          std::pair{"upper_limit=110", true}, std::pair{"upper_limit=109", false}}) {
+        const Outcome run =
+            RunProgram({"save", "--dry-run", "--port", kMissing, "--voltage", "100", "--set", set});
+        EXPECT_EQ(run.err.find("out of range") == std::string::npos, accepted) << set << run.err;
+    }
+}
+
+// With --port, each setting beside the unit's own value, read once; nothing
+// is written.
+TEST(CliFields, WithAPortShowTheUnitsValues)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QJsonObject profile = JsonOf(ReadProfile(device)).value("fields").toObject();
+    const Outcome json = RunProgram({"fields", "--port", QString::fromStdString(device),
+                                     "--voltage", "230", "--format", "json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    QJsonObject values;
+    for (const auto &field : JsonOf(json.out).value("fields").toArray()) {
+        const QJsonObject object = field.toObject();
+        values[object.value("name").toString()] = object.value("value");
+        EXPECT_TRUE(object.value("enabled").isBool());
+    }
+    EXPECT_EQ(values, profile);
+
+    const Outcome text =
+        RunProgram({"fields", "--port", QString::fromStdString(device), "--voltage", "230"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("VALUE"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("265 to 299"), std::string::npos) << text.out;
+    const auto received = Received(sim, device);
+    EXPECT_EQ(SetCommands(received), std::vector<std::string>{});
+    EXPECT_EQ(received.size(), 3 * kReadQueries.size());
 }
 
 } // namespace
+
+// A unit holding tenths in a limit: a save of another value writes the
+// limit back as read, so the difference printed and the commands sent agree.
+TEST(CliSave, LimitsTheUserLeftGoBackAsRead)
+{
+    SimProgram sim({"--register", "R5=0B45", "--register", "R4=06C7"});
+    const std::string device = sim.devicePath();
+    const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
+                                    "230", "--set", "shutdown_delay=60", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject result = JsonOf(run.out);
+    EXPECT_TRUE(result.value("verified").toBool()) << run.out;
+    EXPECT_EQ(result.value("diff").toArray().size(), 1);
+    const QJsonArray commands = result.value("commands").toArray();
+    EXPECT_TRUE(commands.contains(QJsonValue("R5=0B45"))) << run.out;
+    EXPECT_TRUE(commands.contains(QJsonValue("R4=06C7"))) << run.out;
+    const auto held = sim.registers();
+    EXPECT_EQ(held.at("R5"), "0B45");
+    EXPECT_EQ(held.at("R4"), "06C7");
+    EXPECT_EQ(held.at("TD"), "60");
+}
+
+// What the save would refuse after the read, the dry run refuses the same
+// way: exit 1 with the reason, and nothing is sent by either.
+struct AfterReadCase
+{
+    const char *name;
+    QStringList sim;
+    QStringList sets;
+    std::string err;
+};
+
+void PrintTo(const AfterReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliRefusesAfterTheRead : public ::testing::TestWithParam<AfterReadCase>
+{
+};
+
+TEST_P(CliRefusesAfterTheRead, DryRunAndSaveAlike)
+{
+    const AfterReadCase &c = GetParam();
+    SimProgram sim(c.sim);
+    const std::string device = sim.devicePath();
+    // The range question answered "Yes": none of these is a question of range.
+    QStringList args{"save",      "--port", QString::fromStdString(device),
+                     "--voltage", "230",    "--allow-out-of-range"};
+    for (const QString &set : c.sets)
+        args << "--set" << set;
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "save");
+        const Outcome run = RunProgram(dry ? QStringList(args) << "--dry-run" : args);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRefusesAfterTheRead,
+                         ::testing::Values(
+                             // The read word of a muted unit keeps bits 0-7 set: "No" with every
+                             // alarm "No" would write the mute word again, and every run would
+                             // report a change that never happens.
+                             AfterReadCase{"UnmuteThatStaysMuted",
+                                           {"--register", "R28=00FF"},
+                                           {"mute_alarm=No"},
+                                           "the UPS would stay muted"},
+                             // Noise on the line leaves the shutdown delay with two 8-bit bytes
+                             // behind its number: not a whole number, for the dry run too (which
+                             // used to ask only the range question, and so passed).
+                             AfterReadCase{"GarbledShutdownDelay",
+                                           {"--garble"},
+                                           {"upper_limit=270"},
+                                           "Time delay to shutdown UPS: "},
+                             // A unit whose tolerance is none of the choices: the window shows a
+                             // text that is no entry, and a save would send another value.
+                             AfterReadCase{
+                                 "ToleranceOutsideTheChoices",
+                                 {"--register", "F%=25"},
+                                 {"shutdown_delay=60"},
+                                 "Frequency Tolaerance setting: \"12\" is not one of its choices"}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -3,13 +3,17 @@
 // device path that is not valid UTF-8 opening the pseudo-terminal it leads to.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -329,6 +333,43 @@ TEST(Utf8Device, IsKeptAsGivenEvenWhenItDoesNotExistYet)
     const auto ports = PortNamesFor(*options, &error);
     ASSERT_TRUE(ports) << error;
     EXPECT_EQ(ports->deviceFor(1), device);
+}
+
+// Device names as the shell means them: a name with a '/' is a path from
+// the working folder, a bare one is looked for there and then in /dev.
+TEST(DevicePath, MeansWhatTheShellMeans)
+{
+    QTemporaryDir folder;
+    const std::string here = QDir(folder.path()).canonicalPath().toStdString();
+    const std::unique_ptr<char, decltype(&std::free)> before(::getcwd(nullptr, 0), &std::free);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    std::ofstream(here + "/myups") << "";
+    std::ofstream(here + "/null") << "";
+
+    const std::pair<const char *, std::string> cases[] = {
+        {"myups", here + "/myups"},         // found here
+        {"null", here + "/null"},           // here before /dev
+        {"ttyUSB7", "/dev/ttyUSB7"},        // not here: /dev
+        {"pts/9", here + "/pts/9"},         // a path, never /dev/pts/9
+        {"./myups", here + "/./myups"},     // a path from here
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},   // absolute as given
+    };
+    for (const auto &[name, path] : cases)
+        EXPECT_EQ(DevicePath(name), path) << name;
+
+    // --com1 takes the same meaning, and --allow-console reaches the port.
+    std::string error;
+    auto options = ParseProgramOptions({"--com1", "myups", "--com2", "/nonexistent/a", "--com3",
+                                        "/nonexistent/b", "--com4", "/nonexistent/c",
+                                        "--allow-console"},
+                                       UnknownArguments::Refuse, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_TRUE(options->allowConsole);
+    const auto ports = PortNamesFor(*options, &error);
+    ASSERT_TRUE(ports) << error;
+    EXPECT_EQ(ports->deviceFor(1), here + "/myups");
+    EXPECT_TRUE(ports->allowConsole());
+    ASSERT_EQ(::chdir(before.get()), 0);
 }
 
 } // namespace

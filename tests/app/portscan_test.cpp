@@ -87,7 +87,8 @@ TEST(PortScan, FindsDevicesFromSysfsAlone)
     EXPECT_EQ(offered[2].path, dev + "/ttyS1");
 
     const PortNames names = MapPorts({}, found, consoles);
-    EXPECT_EQ(names.deviceFor(1), dev + "/ttyUSB0");
+    // The adapter by its by-id link, which follows it to any ttyUSB number.
+    EXPECT_EQ(names.deviceFor(1), dev + "/serial/by-id/usb-FTDI_FT232R_A10K5Z2C-if00-port0");
     EXPECT_EQ(names.deviceFor(2), ""); // both UARTs carry a console
 }
 

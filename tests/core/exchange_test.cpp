@@ -176,8 +176,11 @@ TEST_P(ExchangeSetCommand, BuildsFromPanel)
 
 INSTANTIATE_TEST_SUITE_P(Texts, ExchangeSetCommand,
                          ::testing::Values(SetCase{"Upper220", 1, 1, "220", "R5=0898"},
-                                           SetCase{"Upper7000Wraps", 1, 1, "7000", "R5=1170"},
-                                           SetCase{"UpperMinus1", 1, 1, "-1", "R5=FFF6"},
+                                           SetCase{"UpperLargestThatFits", 1, 1, "6553", "R5=FFFA"},
+                                           // What R5 cannot hold is not wrapped into another value.
+                                           SetCase{"Upper6554DoesNotFit", 1, 1, "6554", ""},
+                                           SetCase{"Upper7000DoesNotFit", 1, 1, "7000", ""},
+                                           SetCase{"UpperMinus1DoesNotFit", 1, 1, "-1", ""},
                                            SetCase{"UpperHexText", 1, 1, "$DC", "R5=0898"},
                                            SetCase{"UpperBlankInFront", 1, 1, " 95", "R5=03B6"},
                                            SetCase{"UpperNotRead", 1, 1, "Not read", ""},
@@ -211,5 +214,142 @@ TEST(ExchangeSetCommandTurnOn, OnlyWhenTurnOnControlEnabled)
     rig.panel.userPickEntry(9, 1);
     EXPECT_EQ(rig.build(8), std::nullopt);
 }
+
+TEST(ExchangeSetCommandTurnOn, NothingTheTwelveBitsCannotHold)
+{
+    Rig rig;
+    rig.decode(7, "8100");
+    rig.decode(8, "F0A0");
+    for (const char *text : {"4096", "5000", "70000", "-1", "12a"}) {
+        rig.panel.maskEdit(4).text = text;
+        EXPECT_EQ(rig.build(8), std::nullopt) << text << " would go out as another delay";
+    }
+    rig.panel.maskEdit(4).text = "4095";
+    EXPECT_EQ(rig.build(8), "R42=FFFF");
+}
+
+// A limit left as the read showed it goes back as the word read, tenths and
+// all; a limit the user changed is built from the volts shown.
+struct AsReadCase
+{
+    const char *name;
+    std::string reply; // R5 as read
+    std::string typed; // empty: left as read
+    std::string sent;
+};
+
+class ExchangeLimitAsRead : public ::testing::TestWithParam<AsReadCase>
+{
+};
+
+TEST_P(ExchangeLimitAsRead, GoesBackAsRead)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.decode(1, c.reply);
+    if (!c.typed.empty())
+        rig.panel.userEditText(1, c.typed);
+    EXPECT_EQ(rig.build(1), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ExchangeLimitAsRead,
+    ::testing::Values(AsReadCase{"TenthsKept", "0B45", "", "R5=0B45"},
+                      AsReadCase{"ReadTextAgainKeepsTenths", "0B45", "288", "R5=0B45"},
+                      AsReadCase{"ChangedIsWholeVolts", "0B45", "290", "R5=0B54"},
+                      AsReadCase{"SameVoltsOtherTextIsAChange", "0B45", "0288", "R5=0B40"},
+                      AsReadCase{"LowerCaseReplyGoesBackUpperCase", "0b45", "", "R5=0B45"},
+                      AsReadCase{"TopOfTheRegister", "FFFF", "", "R5=FFFF"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExchangeLimitAsRead, BothLimitsOfAUnitHoldingTenths)
+{
+    Rig rig;
+    rig.decode(1, "0B45");
+    rig.decode(2, "06C7");
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "288");
+    EXPECT_EQ(rig.panel.maskEdit(2).text, "173");
+    EXPECT_EQ(rig.build(1), "R5=0B45");
+    EXPECT_EQ(rig.build(2), "R4=06C7");
+}
+
+// --- What a read-back shows -------------------------------------------------
+
+TEST(ExchangeReadBack, ShowsWhatTheWindowShowsOrNot)
+{
+    Rig rig;
+    rig.decode(1, "0B45");
+    rig.decode(3, "120");
+    rig.decode(4, "6");
+    rig.decode(6, "1A00");
+    rig.decode(7, "8D41");
+    rig.decode(8, "F05A");
+    const auto shows = [&](int step, std::string_view back) {
+        return ReadBackShowsPanel(step, rig.regs, rig.panel, back);
+    };
+    EXPECT_TRUE(shows(1, "0B40")) << "288 either way";
+    EXPECT_FALSE(shows(1, "0B54"));
+    EXPECT_TRUE(shows(3, "120 ")) << "read as 120, as a read reads it";
+    EXPECT_FALSE(shows(3, "NK"));
+    EXPECT_FALSE(shows(3, "OK"));
+    EXPECT_TRUE(shows(4, "6"));
+    EXPECT_FALSE(shows(4, "10"));
+    EXPECT_TRUE(shows(8, "F05A"));
+    EXPECT_FALSE(shows(8, "F05B"));
+
+    // A box whose text is not its entry's: the read-back of the value sent
+    // (6, from the index kept behind the typed text) is not what it shows.
+    rig.panel.userTypeText(1, "5");
+    EXPECT_FALSE(shows(4, "6"));
+
+    // Muted, only the mute choice counts; unmuted, every alarm does.
+    EXPECT_TRUE(shows(6, "1A00"));
+    EXPECT_FALSE(shows(6, "00FF")) << "the unit stays muted, the window says it is not";
+    rig.panel.userPickEntry(5, 0);
+    EXPECT_TRUE(shows(6, "00FF"));
+    EXPECT_FALSE(shows(6, "1A00"));
+}
+
+// A read-back reply holds what was sent when a read would show that value.
+struct ReadBackCase
+{
+    int step;
+    const char *sent;
+    const char *back;
+    bool matches;
+};
+
+class SavedValue : public ::testing::TestWithParam<ReadBackCase>
+{
+};
+
+TEST_P(SavedValue, IsReadBackAsTheReadReadsIt)
+{
+    const auto &c = GetParam();
+    EXPECT_EQ(SavedValueMatches(c.step, c.sent, c.back), c.matches)
+        << c.sent << " read back as \"" << c.back << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SavedValue,
+    ::testing::Values(ReadBackCase{1, "R5=0B40", "0B40", true},
+                      ReadBackCase{1, "R5=0B40", "0b40", true},
+                      ReadBackCase{1, "R5=0B40", "0B40 ", true},
+                      ReadBackCase{1, "R5=0B40", "0B40\x80\xFF", true},
+                      ReadBackCase{1, "R5=0B40", "0B41", false},
+                      ReadBackCase{1, "R5=0B40", "0B4", false},
+                      ReadBackCase{5, "R31=0000", "OK", false},
+                      ReadBackCase{5, "R31=0000", "NK", false},
+                      ReadBackCase{5, "R31=0000", "", false},
+                      ReadBackCase{3, "TD=60", "060", true},
+                      ReadBackCase{3, "TD=60", "60 ", true},
+                      ReadBackCase{3, "TD=60", " 60", true},
+                      ReadBackCase{3, "TD=60", "61", false},
+                      ReadBackCase{3, "TD=0", "NK", false},
+                      ReadBackCase{3, "TD=0", "", false},
+                      ReadBackCase{4, "F%=6", "6 ", true},
+                      ReadBackCase{4, "F%=6", "6\x80\xFF", true},
+                      ReadBackCase{4, "F%=0", "OK", false},
+                      ReadBackCase{0, "Xw", "OK", false}));
 
 } // namespace

@@ -16,6 +16,9 @@ struct AssemblyCase
     const char *name;
     std::vector<std::string> batches;
     std::vector<std::string> lines; // lines handed back, in order
+    // For each line handed back, '1' when it is marked as holding more than
+    // one answer; empty: none is.
+    std::string joined = {};
 };
 
 class ReplyLineAssembly : public ::testing::TestWithParam<AssemblyCase>
@@ -26,10 +29,16 @@ TEST_P(ReplyLineAssembly, BatchesBecomeLines)
 {
     ReplyLineAssembler assembler;
     std::vector<std::string> seen;
+    std::string joined;
     for (const auto &batch : GetParam().batches)
-        if (auto line = assembler.feed(batch))
+        if (auto line = assembler.feed(batch)) {
             seen.push_back(std::move(*line));
+            joined += assembler.joined() ? '1' : '0';
+        }
     EXPECT_EQ(seen, GetParam().lines);
+    const std::string expected =
+        GetParam().joined.empty() ? std::string(seen.size(), '0') : GetParam().joined;
+    EXPECT_EQ(joined, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,8 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AssemblyCase{"SplitWord", {"00", "FF\r\n"}, {"00FF"}},
                       AssemblyCase{"CrLfSplit", {"00FF\r", "\n"}, {"00FF"}},
                       AssemblyCase{"OneCharAtATime", {"0", "0", "F", "F", "\r", "\n"}, {"00FF"}},
-                      AssemblyCase{"TwoRepliesInOneBatchJoin", {"12\r\n34\r\n"}, {"1234"}},
-                      AssemblyCase{"TailWaitsForNextLf", {"AB\r\nC", "D\r\n"}, {"ABCD"}},
+                      AssemblyCase{"TwoRepliesInOneBatchJoin", {"12\r\n34\r\n"}, {"1234"}, "1"},
+                      AssemblyCase{"TailWaitsForNextLf", {"AB\r\nC", "D\r\n"}, {"ABCD"}, "1"},
+                      AssemblyCase{
+                          "JoinedThenClean", {"0B40\r\n8D41\r\n", "F05A\r\n"}, {"0B408D41", "F05A"}, "10"},
+                      // Line ends with nothing kept between them are one answer.
+                      AssemblyCase{"BlankLinesAround", {"\r\n\r\n00FF\r\n\r\n"}, {"00FF"}},
+                      AssemblyCase{"OnlyFilteredBetween", {"00FF\r\n!*\r\n"}, {"00FF"}},
+                      AssemblyCase{"JoinedByteByByte",
+                                   {"1", "2", "\r", "\n3", "4", "\r", "\n"},
+                                   {"1234"},
+                                   "1"},
                       AssemblyCase{"ThreeLines", {"1\r\n", "2\r\n", "3\r\n"}, {"1", "2", "3"}},
                       AssemblyCase{"EmptyLineCounts", {"\r\n", "7\r\n"}, {"", "7"}},
                       AssemblyCase{"FilteredCharacters", {"!00FF$*@\r\n"}, {"00FF"}},

@@ -56,19 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {uart("/dev/ttyS0"), uart("/dev/ttyS1"), usb("/dev/ttyUSB0", kById + "usb-B")},
                 {"ttyS0"},
                 {},
-                {"/dev/ttyUSB0", "/dev/ttyS1", "", ""}},
+                {kById + "usb-B", "/dev/ttyS1", "", ""}},
         // Plugged in the other order, ttyUSB numbers swap; COM numbers do not.
         MapCase{
             "UsbOrderFollowsByIdNames",
             {usb("/dev/ttyUSB0", kById + "usb-Zeta_1"), usb("/dev/ttyUSB1", kById + "usb-Alpha_2")},
             {},
             {},
-            {"/dev/ttyUSB1", "/dev/ttyUSB0", "", ""}},
+            {kById + "usb-Alpha_2", kById + "usb-Zeta_1", "", ""}},
         MapCase{"UsbWithoutByIdAfterThoseWithOne",
                 {usb("/dev/ttyACM0"), usb("/dev/ttyUSB3", kById + "usb-X")},
                 {},
                 {},
-                {"/dev/ttyUSB3", "/dev/ttyACM0", "", ""}},
+                {kById + "usb-X", "/dev/ttyACM0", "", ""}},
         MapCase{"UartsInNumberOrder",
                 {uart("/dev/ttyS10"), uart("/dev/ttyS2"), uart("/dev/ttyS1")},
                 {},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  uart("/dev/ttyS2"), usb("/dev/ttyUSB0", kById + "usb-A"), uart("/dev/ttyS4")},
                 {"ttyS0"},
                 {},
-                {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS1", "/dev/ttyS2"}},
+                {kById + "usb-A", kById + "usb-B", "/dev/ttyS1", "/dev/ttyS2"}},
         MapCase{"SameDeviceTwiceOfferedOnce",
                 {uart("/dev/ttyS1"), uart("/dev/ttyS1"), uart("")},
                 {},
@@ -91,12 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {uart("/dev/ttyS1"), usb("/dev/ttyUSB0", kById + "usb-A")},
                 {"ttyS0"},
                 {"/tmp/pty", "", "/dev/ttyS0", ""},
-                {"/tmp/pty", "/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS1"}},
+                {"/tmp/pty", kById + "usb-A", "/dev/ttyS0", "/dev/ttyS1"}},
         MapCase{"DeviceNamedExplicitlyNotOfferedAgain",
                 {usb("/dev/ttyUSB0", kById + "usb-A"), usb("/dev/ttyUSB1", kById + "usb-B")},
                 {},
                 {"", "", kById + "usb-A", ""},
-                {"/dev/ttyUSB1", "", kById + "usb-A", ""}},
+                {kById + "usb-B", "", kById + "usb-A", ""}},
         MapCase{"AllFourExplicit",
                 {usb("/dev/ttyUSB0", kById + "usb-A")},
                 {},
@@ -111,7 +111,8 @@ TEST(PortMap, DescriptionsGoWithTheirDevice)
         {uart("/dev/ttyS1"), usb("/dev/ttyUSB0", kById + "usb-FTDI_A1", "FT232R USB UART", "A1")},
         {});
     EXPECT_EQ(names.descriptionFor(1), "");
-    EXPECT_EQ(names.descriptionFor(2), "FT232R USB UART, serial A1 (" + kById + "usb-FTDI_A1)");
+    EXPECT_EQ(names.deviceFor(2), kById + "usb-FTDI_A1");
+    EXPECT_EQ(names.descriptionFor(2), "FT232R USB UART, serial A1, now /dev/ttyUSB0");
     EXPECT_EQ(names.descriptionFor(3), "on-board serial port");
     EXPECT_EQ(names.descriptionFor(4), "");
     EXPECT_EQ(DescribeDevice(usb("/dev/ttyACM0")), "USB serial adapter");

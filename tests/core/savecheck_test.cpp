@@ -106,9 +106,20 @@ TEST(OutOfRangeValues, DelaysWithinTheirSpinnersRanges)
         bool outOfRange;
     };
     const Case cases[] = {
-        {3, "0", true},     {3, "1", false},   {3, "600", false}, {3, "601", true},
-        {3, "99999", true}, {3, " 60", false}, {4, "-1", true},   {4, "0", false},
-        {4, "4000", false}, {4, "4001", true}, {4, "abc", true},  {4, "Not read", true},
+        {3, "0", true},
+        {3, "1", false},
+        {3, "600", false},
+        {3, "601", true},
+        {3, "99999", true},
+        {3, " 60", false},
+        {4, "-1", true},
+        {4, "0", false},
+        {4, "4000", false},
+        {4, "4001", true},
+        // Not a number: refused before the question, never listed in it.
+        {4, "abc", false},
+        {4, "Not read", false},
+        {3, "12a", false},
     };
     for (const Case &c : cases) {
         PanelModel panel = InRangePanel();
@@ -138,6 +149,149 @@ TEST(OutOfRangeQuestion, ListsEachValueAndAsks)
     const std::string text = OutOfRangeQuestion({"A: 1 (allowed 2 to 3)", "B: 9 (allowed 0 to 4)"});
     EXPECT_NE(text.find("\nA: 1 (allowed 2 to 3)\nB: 9 (allowed 0 to 4)\n"), std::string::npos);
     EXPECT_NE(text.find("Save them to the UPS"), std::string::npos);
+}
+
+// --- what Save Config refuses to send ---
+
+namespace {
+
+struct ReadState
+{
+    RegisterState regs;
+    PanelModel panel;
+};
+
+// The panel and register state a read of these words leaves (R5 .. R42).
+ReadState ReadOf(std::string_view r28 = "1A00", std::string_view r34 = "8D41")
+{
+    ReadState read;
+    const std::string_view words[] = {"0B40", "06C2", "120", "6", "2409", r28, r34, "F05A"};
+    for (int step = 1; step <= 8; ++step)
+        ExchangeRowFor(step)->decode(read.regs, read.panel, words[step - 1]);
+    read.panel.ComboBox9Change(); // as the read's completion does
+    return read;
+}
+
+struct RefusalCase
+{
+    const char *name;
+    std::function<void(PanelModel &)> edit;
+    std::string refusal; // the box's text begins so; empty: nothing refused
+    std::string_view r28 = "1A00";
+    std::string_view r34 = "8D41";
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SaveRefusalOf : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+// What a save of this panel sends for the tolerance and the alarms.
+std::vector<std::string> ToleranceAndAlarmCommands(const ReadState &read)
+{
+    RegisterState copy = read.regs;
+    return {*ExchangeRowFor(4)->build(copy, read.panel),
+            *ExchangeRowFor(6)->build(copy, read.panel)};
+}
+
+const std::string kChoicesYesNo = "is not one of its choices (\"Yes\" or \"No\")";
+
+} // namespace
+
+TEST_P(SaveRefusalOf, Panel)
+{
+    const RefusalCase &c = GetParam();
+    ReadState read = ReadOf(c.r28, c.r34);
+    c.edit(read.panel);
+    const auto refusal = SaveRefusal(read.panel, read.regs);
+    if (c.refusal.empty()) {
+        EXPECT_EQ(refusal, std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->rfind(c.refusal, 0), 0u) << *refusal;
+    EXPECT_EQ(refusal->substr(refusal->size() - 19), " Nothing was saved.") << *refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, SaveRefusalOf,
+    ::testing::Values(
+        RefusalCase{"AsRead", [](PanelModel &) {}, ""},
+        RefusalCase{"LimitNotANumber", [](PanelModel &p) { p.userEditText(1, "abc"); },
+                    "Upper limit of input voltage: \"abc\" is not a whole number."},
+        RefusalCase{"LargestLimitTheRegisterHolds",
+                    [](PanelModel &p) { p.userEditText(1, "6553"); }, ""},
+        RefusalCase{"LimitTheRegisterCannotHold", [](PanelModel &p) { p.userEditText(1, "6554"); },
+                    "Upper limit of input voltage: 6554 cannot be stored in the UPS (it holds 0 "
+                    "to 6553 V)."},
+        RefusalCase{"NegativeLimit", [](PanelModel &p) { p.userEditText(2, "-1"); },
+                    "Lower limit of input voltage: -1 cannot be stored"},
+        RefusalCase{"TurnOnDelayNotANumber", [](PanelModel &p) { p.userEditText(4, "12a"); },
+                    "Turn on delay time: \"12a\" is not a whole number."},
+        RefusalCase{"TurnOnDelayNotSent",
+                    [](PanelModel &p) {
+                        p.userEditText(4, "12a");
+                        p.userPickEntry(9, 1); // "Disable": R42 is not written
+                    },
+                    ""},
+        RefusalCase{"LargestTurnOnDelay", [](PanelModel &p) { p.userEditText(4, "4095"); }, ""},
+        RefusalCase{"TurnOnDelayBeyondTwelveBits", [](PanelModel &p) { p.userEditText(4, "4096"); },
+                    "Turn on delay time: 4096 cannot be stored in the UPS (it holds 0 to 4095 s)."},
+        RefusalCase{"TypedEntryOfAnotherCase", [](PanelModel &p) { p.userTypeText(5, "yes"); }, ""},
+        RefusalCase{"TypedTextThatIsNoEntry", [](PanelModel &p) { p.userTypeText(2, "Enabled"); },
+                    "2 weeks auto test: \"Enabled\" is not one of its choices (\"Enable\" or "
+                    "\"Disable\")"},
+        RefusalCase{"EntryChosenByTheBeginningOfItsText",
+                    [](PanelModel &p) { p.userTypeText(5, "Ye", ChoiceList::Open); },
+                    "Mute alarm: \"Ye\" " + kChoicesYesNo},
+        RefusalCase{"ToleranceOutsideTheListAsRead",
+                    [](PanelModel &p) { p.comboBox(1).setText("12"); },
+                    "Frequency Tolaerance setting: \"12\" is not one of its choices (\"1\" to "
+                    "\"10\")"},
+        RefusalCase{"AlarmsAreNotWrittenWhileMuted",
+                    [](PanelModel &p) {
+                        p.userTypeText(6, "maybe");
+                        p.userPickEntry(5, 0);
+                    },
+                    ""},
+        RefusalCase{"AlarmTextWhenNotMuted", [](PanelModel &p) { p.userTypeText(6, "maybe"); },
+                    "UPS Backup alarm: \"maybe\" " + kChoicesYesNo},
+        RefusalCase{"OutletChoiceTypedBeforeItWasDisabled",
+                    [](PanelModel &p) {
+                        p.userTypeText(10, "on");
+                        p.userPickEntry(9, 1);
+                    },
+                    "Shutdown when overload (on commercial power): \"on\""},
+        RefusalCase{"UnitWithoutOutletManagement", [](PanelModel &) {}, "", "1A00", "0D41"},
+        RefusalCase{"UnmutedWithEveryAlarmOffStaysMuted",
+                    [](PanelModel &p) { p.userPickEntry(5, 1); },
+                    "Mute alarm: \"No\" with these alarm choices writes 00FF", "00FF"},
+        RefusalCase{"UnmutedWithOneAlarmOn",
+                    [](PanelModel &p) {
+                        p.userPickEntry(5, 1);
+                        p.userPickEntry(7, 0);
+                    },
+                    "", "00FF"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SaveRefusal, ATypedTextThatNamesAnEntryIsThatEntryChosen)
+{
+    ReadState read = ReadOf();
+    read.panel.userTypeText(1, "5");   // list closed: no entry selected
+    read.panel.userTypeText(5, "YES"); // the mute rule left the alarms enabled
+    ASSERT_EQ(read.panel.comboBox(5).index, -1);
+    ASSERT_TRUE(read.panel.comboBox(6).enabled);
+
+    EXPECT_EQ(SaveRefusal(read.panel, read.regs), std::nullopt);
+    EXPECT_EQ(read.panel.comboBox(1).index, 4);
+    EXPECT_EQ(read.panel.comboBox(5).index, 0);
+    EXPECT_EQ(read.panel.comboBox(5).text, "Yes");
+    EXPECT_FALSE(read.panel.comboBox(6).enabled) << "chosen, so its rule ran";
+    EXPECT_EQ(ToleranceAndAlarmCommands(read), (std::vector<std::string>{"F%=10", "R28=00FF"}));
 }
 
 // --- the unsaved-edit flag of the panel ---
@@ -273,6 +427,23 @@ TEST(SaveCheck, AsksNothingWhenInRangeOrRefusedFirst)
     rig.link.LMDButton4Click(230);
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].kind, "error");
+}
+
+TEST(SaveCheck, WhatCannotBeStoredIsRefusedWhateverTheQuestionWouldSay)
+{
+    for (const char *upper : {"6554", "70000", "-1"}) {
+        Rig rig;
+        rig.connectAndRead();
+        rig.boxes.confirmAnswer = true; // as --allow-out-of-range answers
+        rig.panel.userEditText(1, upper);
+        rig.link.LMDButton4Click(230);
+        ASSERT_EQ(rig.boxes.shown.size(), 1u) << upper;
+        EXPECT_EQ(rig.boxes.shown[0].kind, "error") << "refused, not asked";
+        EXPECT_TRUE(rig.contains(0, "Upper limit of input voltage: ")) << rig.boxes.shown[0].text;
+        EXPECT_FALSE(rig.timer.active);
+        EXPECT_TRUE(rig.port.writes.empty());
+        EXPECT_TRUE(rig.commandsEnabled());
+    }
 }
 
 TEST(UnsavedEdits, ReadAndSaveCompletionsSettleThemTimeOutsDoNot)

@@ -552,4 +552,266 @@ TEST(OutOfStepSave, SilentReadBackGivesUpOnItsThirdTickAsAReadDoes)
     EXPECT_EQ(rig.panel.StatusText, "Communication error !");
 }
 
+// --- A save guarded like a read ----------------------------------------------
+
+struct SaveSlipCase
+{
+    const char *name;
+    // Drives the save from its first tick to the end of its set commands.
+    void (*run)(Rig &);
+    std::vector<std::string> unsent; // listed as never sent
+};
+
+void PrintTo(const SaveSlipCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OutOfStepSetCommands : public ::testing::TestWithParam<SaveSlipCase>
+{
+};
+
+TEST_P(OutOfStepSetCommands, AreNeverVerifiedAndSaySoEvenWhenTheUpsHoldsEverything)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(3, "60");
+    ASSERT_TRUE(rig.panel.unsavedEdits());
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    rig.link.LMDButton4Click();
+    GetParam().run(rig);
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (not verified)");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_TRUE(rig.contains(0, "out of step")) << rig.boxes.shown[0].text;
+    for (const auto &command : GetParam().unsent)
+        EXPECT_TRUE(rig.contains(0, "never went out:\n  " + command)) << rig.boxes.shown[0].text;
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_TRUE(rig.panel.unsavedEdits()) << "an unverified save settles nothing";
+    // Every command the save went through went out once, then the read-back.
+    const auto sent = rig.commandsFrom(sentBefore);
+    ASSERT_GE(sent.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 8, sent.end()), kRegisterQueries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OutOfStepSetCommands,
+    ::testing::Values(
+        // "Xw" answered after a tick: sent again, both answers come, the
+        // second taken for R5='s. R5= is never sent.
+        SaveSlipCase{"LateAnswer",
+                     [](Rig &rig) {
+                         rig.tick();
+                         rig.tick();
+                         for (const auto &line : answeredLines(rig))
+                             rig.feed(line);
+                     },
+                     {"R5=0B40"}},
+        // One line nobody asked for among the set commands' answers.
+        SaveSlipCase{"UnaskedLine",
+                     [](Rig &rig) {
+                         rig.tickAndAnswer(3);
+                         rig.feed("OK\r\n");
+                     },
+                     {"TD=60"}},
+        // Two answers in one batch: one line, two answers.
+        SaveSlipCase{"TwoAnswersInOneBatch",
+                     [](Rig &rig) {
+                         rig.tickAndAnswer(2);
+                         rig.feed("OK\r\nOK\r\n");
+                     },
+                     {"R4=06C2"}},
+        // An unasked line right behind the last answer.
+        SaveSlipCase{"ExtraLineAfterTheLast",
+                     [](Rig &rig) {
+                         rig.tickAndAnswer(9);
+                         rig.feed("OK\r\n");
+                     },
+                     {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OutOfStepSetCommands, PushedPastTheLastStepStillReadsBack)
+{
+    // Extra lines early in the save push its steps past R42= before its
+    // last tick: it must not stall into "Communication error !" when every
+    // command was answered.
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton4Click();
+    rig.tick();
+    rig.answer();
+    for (int i = 0; i < 8; ++i)
+        rig.feed("OK\r\n");
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (not verified)");
+    EXPECT_EQ(rig.port.commands().back(), "R42");
+}
+
+TEST(SlowAnswer, ASetCommandStillArrivingIsWaitedFor)
+{
+    // Bytes paced more slowly than the ticks: each command goes out once,
+    // and the save is verified.
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    const std::size_t sentBefore = rig.port.writes.size();
+    rig.link.LMDButton4Click();
+    for (int i = 0; i < 200 && rig.timer.active; ++i) {
+        rig.tick();
+        if (!rig.port.inbox.empty()) {
+            rig.feed(rig.port.inbox.substr(0, 1));
+            rig.port.inbox.erase(0, 1);
+        }
+    }
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    const auto sent = rig.commandsFrom(sentBefore);
+    EXPECT_EQ(sent.size(), 17u) << "each command and each query once";
+}
+
+TEST(OutOfStepRead, ALineHoldingTwoAnswersIsTakenForNoRegister)
+{
+    // "0B40" and R34's "8D41" arrive in one batch: one line, "0B408D41".
+    Rig rig;
+    rig.connectAndRead();
+    rig.link.LMDButton3Click();
+    rig.tickAndAnswer(7); // V? .. R28
+    rig.tick();           // R34
+    rig.port.inbox.insert(0, "0B40\r\n");
+    rig.answer();
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText,
+              " Reading data from UPS completed - not trusted: the UPS answered out of step");
+    EXPECT_EQ(rig.link.registers().Outlet.word, "8D41") << "R34 keeps what it held";
+    EXPECT_TRUE(rig.panel.comboBox(10).enabled) << "outlet management still shown";
+    const std::size_t sentBefore = rig.port.writes.size();
+    rig.link.LMDButton4Click();
+    EXPECT_EQ(rig.port.writes.size(), sentBefore) << "Save Config refuses";
+}
+
+// Replies a read shows as a value are read back as that value.
+TEST(VerifiedSave, ReadsBackEachReplyAsTheReadReadsIt)
+{
+    Rig rig;
+    auto &regs = rig.port.ups.registers().registers;
+    regs["R5"] = "0B40 ";
+    regs["F%"] = "6 ";
+    rig.connectAndRead();
+    ASSERT_EQ(rig.panel.maskEdit(1).text, "288");
+    rig.panel.userEditText(3, "60");
+    rig.port.ups.faults.ignoreSets = true; // R5 and F% stay with their blanks
+    regs["TD"] = "60";
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)")
+        << (rig.boxes.shown.empty() ? "" : rig.boxes.shown[0].text);
+}
+
+// --- Unsaved edits and Connect -------------------------------------------------
+
+TEST(UnsavedEdits, OnlyAVerifiedSaveSettlesThem)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    rig.port.ups.faults.ignoreSets = true;
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    ASSERT_EQ(rig.panel.StatusText, " Save failed: the UPS did not keep 1 value");
+    EXPECT_TRUE(rig.panel.unsavedEdits());
+
+    rig.port.ups.faults.ignoreSets = false;
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    ASSERT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    EXPECT_FALSE(rig.panel.unsavedEdits());
+}
+
+TEST(Connect, OnAnotherPortStartsWithTheIdentification)
+{
+    Rig rig;
+    rig.connect(1); // COM 2
+    rig.runSequence();
+    ASSERT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+    const std::size_t afterFirst = rig.port.writes.size();
+
+    rig.connect(1); // the same port: the registers only, as ever
+    rig.runSequence();
+    EXPECT_EQ(rig.commandsFrom(afterFirst).front(), "R5");
+
+    rig.port.ups.faults.wrongModel = true;
+    const std::size_t afterSecond = rig.port.writes.size();
+    rig.connect(2); // COM 3: another unit
+    rig.tick();
+    rig.answer();
+    EXPECT_EQ(rig.commandsFrom(afterSecond), std::vector<std::string>{"V?"});
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "message") << "the model test ran";
+}
+
+TEST(Connect, AsksBeforeReadingOverUnsavedEdits)
+{
+    // A save that timed out: the edits stay, and Connect must not read
+    // over them unasked.
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    rig.port.ups.faults.silent = true;
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    ASSERT_EQ(rig.panel.StatusText, "Communication error !");
+    ASSERT_TRUE(rig.panel.unsavedEdits());
+    rig.port.ups.faults.silent = false;
+    rig.boxes.shown.clear();
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    // "No" on the same port: connected, nothing read, the edits kept...
+    rig.connect();
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "confirm");
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_TRUE(rig.link.connected());
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_EQ(rig.port.writes.size(), sentBefore);
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+    // ...and Save Config sends them again without retyping.
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    EXPECT_EQ(rig.port.ups.registers().registers.at("R5"), "0A8C");
+
+    // "Yes" reads, over the edits, as asked.
+    rig.panel.userEditText(1, "275");
+    rig.boxes.confirmAnswer = true;
+    rig.connect();
+    rig.runSequence();
+    EXPECT_EQ(rig.panel.StatusText, " Reading data from UPS completed");
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+}
+
+TEST(Connect, OnAnotherPortWithUnsavedEditsReadsOnlyWhenTheUserSaysSo)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    const std::size_t sentBefore = rig.port.writes.size();
+    const int opens = rig.port.opens;
+
+    rig.connect(1); // "No": nothing happens
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "confirm");
+    EXPECT_EQ(rig.port.opens, opens);
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_EQ(rig.port.writes.size(), sentBefore);
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+
+    rig.boxes.confirmAnswer = true;
+    rig.connect(1);
+    rig.runSequence();
+    EXPECT_EQ(rig.commandsFrom(sentBefore).front(), "V?");
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "288");
+}
+
 } // namespace

@@ -386,12 +386,10 @@ const FaultRow kRows[] = {
      {"--duplicate", "0"},
      [](FaultRun &run) {
          run.connectAndRead();
-         // A line ends only where a batch does: the two copies are one line,
-         // and "120120" is no delay a unit takes. Either way Save Config
-         // writes nothing the user did not confirm.
-         EXPECT_TRUE(run.onlyQueries());
-         EXPECT_EQ(run.trySave(), Lines{});
-         EXPECT_LE(run.boxes(), 2u);
+         // A line ends only where a batch does: the two copies are one line
+         // holding two answers, taken for no register, and the read is out
+         // of step (as it is when the copies come as two lines).
+         expectOutOfStepAndNoSave(run);
      },
      2},
     {"DuplicatedReplies40msApart",
@@ -416,12 +414,15 @@ const FaultRow kRows[] = {
      [](FaultRun &run) {
          run.connectAndRead();
          // Nothing in a well-formed answer tells the register apart: the
-         // values are shown as read, and the save's range check asks.
+         // values are shown as read. The tolerance, answered with R28's
+         // "1A00", shows "0", none of its choices: Save Config refuses
+         // before its range question would ask about the limits.
          EXPECT_EQ(run.sent(), kFullRead);
          EXPECT_EQ(run.rig.panel.maskEdit(1).text, "460") << "R5 answered with TD's 120";
-         EXPECT_EQ(run.trySave(kNominal), Lines{}) << "saved without the user's yes";
+         EXPECT_EQ(run.trySave(kNominal), Lines{}) << "saved what the window cannot show";
          ASSERT_EQ(run.boxes(), 1u);
-         EXPECT_EQ(run.rig.boxes.shown[0].kind, "confirm");
+         EXPECT_EQ(run.rig.boxes.shown[0].kind, "error");
+         EXPECT_TRUE(run.boxSays("Frequency Tolaerance setting: \"0\" is not one of its choices"));
      },
      1},
     {"HangUpWhileIdle",

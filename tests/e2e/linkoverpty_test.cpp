@@ -5,9 +5,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTime>
 #include <QTimer>
 #include <atomic>
@@ -276,6 +279,9 @@ TEST_P(HangUp, EndsTheSequenceOnceWithThePortClosed)
     EXPECT_EQ(rig.boxes.shown[0].kind, "error");
     EXPECT_EQ(rig.boxes.shown[0].text, "The connection to the UPS was lost");
     EXPECT_NE(rig.boxes.shown[0].details.find(sim.devicePath()), std::string::npos)
+        << rig.boxes.shown[0].details;
+    // In the user's words, not the system call's ("Inappropriate ioctl").
+    EXPECT_NE(rig.boxes.shown[0].details.find("the device went away"), std::string::npos)
         << rig.boxes.shown[0].details;
     EXPECT_EQ(static_cast<int>(sim.commands().size()), GetParam().hangupAfter);
     // Reported when the line went, not at the next tick's write: the port
@@ -580,9 +586,8 @@ TEST(ReceiveQueue, HoldsAtMostFourKilobytesWhileNobodyReads)
 
 // Another program reading the same device without a lock takes bytes
 // between the port's wake-up and its read, and the read finds nothing.
-// QSerialPort calls that a read error, or a resource error (and stops
-// watching the device) when the last system call before it left "try again"
-// behind. Neither is a lost device: the port stays open and later replies
+// The read notice came and the read says "try again" (or left that in
+// errno): no lost device either way. The port stays open and later replies
 // come through.
 struct SharedCase
 {
@@ -690,7 +695,7 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
         {"missing device", "/dev/pellix-no-such-port", PortErrorKind::EBadId,
          "/dev/pellix-no-such-port: no such device."},
         {"held by another port", path, PortErrorKind::EAlreadyOpen,
-         " is in use by another program.\nClose it"},
+         " is in use by another program (PID "},
     };
     for (const Case &c : cases) {
         QSerialPortAdapter port(comOneIs(c.device));
@@ -713,6 +718,56 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
     EXPECT_EQ(failure->kind, PortErrorKind::EBadId);
     EXPECT_EQ(failure->detail.substr(0, failure->detail.find('\n')),
               "No serial device is behind COM 3.");
+}
+
+// The window's Connect, like the command line, refuses the system console
+// (here a fake one: sysfs names ttyFAKE0, and the fake /dev's ttyFAKE0
+// leads to the simulator's pseudo-terminal) unless it is allowed.
+TEST(OpenFailures, TheConsoleIsRefusedUnlessAllowed)
+{
+    SimProgram sim({});
+    const std::string path = sim.devicePath();
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("sys/class/tty/console"));
+    QDir(root.path()).mkpath(QStringLiteral("dev"));
+    QDir(root.path()).mkpath(QStringLiteral("proc"));
+    {
+        QFile active(root.filePath(QStringLiteral("sys/class/tty/console/active")));
+        ASSERT_TRUE(active.open(QIODevice::WriteOnly));
+        active.write("tty0 ttyFAKE0\n");
+    }
+    ASSERT_TRUE(QFile::link(QString::fromStdString(path),
+                            root.filePath(QStringLiteral("dev/ttyFAKE0"))));
+    const struct Roots
+    {
+        explicit Roots(const QTemporaryDir &root)
+        {
+            ::setenv("PELLIX_SYSFS_ROOT", root.filePath(QStringLiteral("sys")).toLocal8Bit(), 1);
+            ::setenv("PELLIX_DEV_ROOT", root.filePath(QStringLiteral("dev")).toLocal8Bit(), 1);
+            ::setenv("PELLIX_PROC_ROOT", root.filePath(QStringLiteral("proc")).toLocal8Bit(), 1);
+        }
+        ~Roots()
+        {
+            ::unsetenv("PELLIX_SYSFS_ROOT");
+            ::unsetenv("PELLIX_DEV_ROOT");
+            ::unsetenv("PELLIX_PROC_ROOT");
+        }
+    } roots(root);
+
+    PortNames names = comOneIs(path);
+    QSerialPortAdapter refused(names);
+    refused.setPortNumber(1);
+    const auto failure = refused.open();
+    ASSERT_TRUE(failure) << "the console was opened";
+    EXPECT_NE(failure->detail.find("this is the system console"), std::string::npos)
+        << failure->detail;
+    EXPECT_FALSE(refused.isOpen());
+
+    names.setAllowConsole(true);
+    QSerialPortAdapter allowed(names);
+    allowed.setPortNumber(1);
+    EXPECT_FALSE(allowed.open());
+    EXPECT_TRUE(allowed.isOpen());
 }
 
 TEST(OpenFailures, ConnectShowsOneBoxAndStartsNothing)

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
 #include <iostream>
 
 #include "core/link/upslink.h"
@@ -21,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using sim::testing::SimProgram;
 using testing::RecordingBoxes;
+using testing::runFor;
 using testing::runUntil;
 
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
@@ -191,6 +194,159 @@ TEST(LateUnit, ReadIsOutOfStepAndSaveConfigWillNotWriteItBack)
     EXPECT_EQ(sim.commands().size(), sentBefore) << "Save Config sent something";
     ASSERT_EQ(rig.boxes.shown.size(), 2u);
     EXPECT_TRUE(rig.boxSays(1, "out of step")) << rig.boxes.shown[1].text;
+}
+
+// --- Faults that used to end verified ---------------------------------------------
+
+struct UnverifiedCase
+{
+    const char *name;
+    QStringList simArgs;
+    // The command that is answered late (as the simulator logs it), or
+    // nullptr: the fault does not depend on the machine's pace.
+    const char *late;
+};
+
+void PrintTo(const UnverifiedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OutOfStepSave : public ::testing::TestWithParam<UnverifiedCase>
+{
+};
+
+// The unit answers every command, and holds every value in the end; but a
+// command was sent twice, or a line came that nobody asked for, so a command
+// may have been skipped and an answer taken for another's: never verified.
+TEST_P(OutOfStepSave, IsNeverVerified)
+{
+    SimProgram sim(GetParam().simArgs);
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+    ASSERT_EQ(rig.panel.StatusText, kReadDone);
+    rig.panel.userEditText(3, "60");
+    const auto sentBefore = sim.commands().size();
+
+    rig.link.LMDButton4Click();
+    ASSERT_TRUE(rig.waitForStop());
+
+    const auto sent = commandTexts(sim);
+    const auto late = GetParam().late;
+    if (late && std::count(sent.begin() + static_cast<long>(sentBefore), sent.end(),
+                           std::string(late)) == 1) {
+        // The machine was so slow that the answer came before the next
+        // tick: nothing was sent twice, and the save is a sound one.
+        EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+        std::cout << "[ note     ] the late answer came within one tick\n";
+        return;
+    }
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (not verified)");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_TRUE(rig.boxSays(0, "out of step")) << rig.boxes.shown[0].text;
+    EXPECT_TRUE(rig.panel.unsavedEdits());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, OutOfStepSave,
+    ::testing::Values(UnverifiedCase{"LateOpen", {"--late-for", "Xw", "300"}, "Xw\\r\\n"},
+                      UnverifiedCase{"LateOutlets", {"--late-for", "R34=", "300"}, "R34=8D41\\r\\n"},
+                      UnverifiedCase{"TwoLinesInOneWrite", {"--glue-line", "R31=", "OK"}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OutOfStepRead, TwoLinesInOneWriteAreTakenForNoRegister)
+{
+    // A stray "0B40" glued before R34's answer: one line, "0B408D41".
+    SimProgram sim({"--glue-line", "R34", "0B40"});
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+
+    EXPECT_EQ(rig.panel.StatusText,
+              std::string(kReadDone) + " - not trusted: the UPS answered out of step");
+    runUntil([] { return false; }, 300ms);
+    const auto sentBefore = sim.commands().size();
+    rig.link.LMDButton4Click();
+    runUntil([] { return false; }, 400ms);
+    EXPECT_EQ(sim.commands().size(), sentBefore) << "Save Config sent something";
+}
+
+TEST(VerifiedSave, ReadsEachReplyBackAsTheReadReadsIt)
+{
+    // Two 8-bit bytes of line noise behind every reply's text: the read
+    // shows "0B40\x80\xFF" as 288 V, "6\x80\xFF" as tolerance 3, and the
+    // read-back must take them the same way.
+    SimProgram sim({"--garble"});
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+    ASSERT_EQ(rig.panel.StatusText, kReadDone);
+    ASSERT_EQ(rig.panel.maskEdit(1).text, "288");
+    rig.panel.userEditText(3, "60"); // the delay as received is no whole number
+
+    rig.link.LMDButton4Click();
+    ASSERT_TRUE(rig.waitForStop());
+
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)")
+        << (rig.boxes.shown.empty() ? "" : rig.boxes.shown[0].text);
+    EXPECT_EQ(sim.registers().at("TD"), "60");
+}
+
+TEST(Connect, OnAnotherPortReadsTheIdentificationFirst)
+{
+    SimProgram first({});
+    SimProgram other({"--wrong-model"});
+    PortNames names;
+    names.setOverride(1, first.devicePath());
+    names.setOverride(2, other.devicePath());
+    PanelModel panel;
+    RecordingBoxes boxes;
+    LinkHost host(panel, boxes, names);
+    panel.userSelectPort(0);
+    host.link().LMDButton1Click();
+    ASSERT_TRUE(runUntil([&] { return !host.timer().isActive(); }, 8s));
+    ASSERT_EQ(panel.StatusText, kReadDone);
+
+    panel.userSelectPort(1);
+    host.link().LMDButton1Click();
+    ASSERT_TRUE(runUntil([&] { return !boxes.shown.empty(); }, 8s));
+    EXPECT_EQ(boxes.shown[0].text, "This program can use only with Marquent Pellix series");
+    ASSERT_FALSE(other.commands().empty());
+    EXPECT_EQ(other.commands().front().command.toStdString(), "V?\\r\\n");
+}
+
+TEST(Connect, AfterASaveThatTimedOutSavesTheEditsAgainWithoutReadingOverThem)
+{
+    SimProgram sim({});
+    Rig rig(sim.devicePath());
+    rig.connectAndRead();
+    ASSERT_EQ(rig.panel.StatusText, kReadDone);
+    rig.panel.userEditText(1, "270");
+
+    sim.signal(SIGSTOP); // the unit stops answering mid-save
+    rig.link.LMDButton4Click();
+    ASSERT_TRUE(rig.waitForStop());
+    ASSERT_EQ(rig.panel.StatusText, "Communication error !");
+    const auto sent = sim.commands().size();
+    sim.signal(SIGCONT);
+    // Its answers to what went out arrive while nothing runs.
+    const auto answered = [&] {
+        const auto out = sim.collect();
+        return sim.commands().size() > sent && out.count(QStringLiteral(" < OK")) >= 3;
+    };
+    ASSERT_TRUE(runUntil(answered, 8s));
+    runFor(300ms);
+
+    rig.link.LMDButton1Click(); // "No" to the question: connect, keep the edits
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].kind, "confirm");
+    EXPECT_FALSE(rig.timer.isActive()) << "nothing read";
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+
+    rig.link.LMDButton4Click();
+    ASSERT_TRUE(rig.waitForStop());
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)")
+        << (rig.boxes.shown.size() > 1 ? rig.boxes.shown[1].text : "");
+    EXPECT_EQ(sim.registers().at("R5"), "0A8C");
+    EXPECT_FALSE(rig.panel.unsavedEdits());
 }
 
 } // namespace

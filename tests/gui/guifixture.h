@@ -81,13 +81,22 @@ struct Program
         QTest::mouseClick(button, Qt::LeftButton, {}, at);
     }
 
-    // Chooses the voltage ("230 Voltage" ...) or none, and presses OK.
+    // Chooses the voltage ("230 Voltage" ...) or none, and presses OK. With
+    // none, OK asks whether to go on without one: the answer is Yes, and the
+    // question is not left among the boxes the test looks at.
     void chooseVoltage(const QString &entry)
     {
         for (auto *radio : FormNormalInputVoltage->findChildren<QRadioButton *>())
             if (radio->text() == entry)
                 click(radio);
+        const bool answer = boxes.confirmAnswer;
+        const std::size_t before = boxes.shown.size();
+        boxes.confirmAnswer = true;
         click(FormNormalInputVoltage->findChild<QPushButton *>("LMDButton1"));
+        boxes.confirmAnswer = answer;
+        if (entry.isEmpty() && boxes.shown.size() == before + 1 &&
+            boxes.shown.back().kind == "confirm")
+            boxes.shown.pop_back();
     }
 
     QString statusText() const { return mainChild<QLabel>("StatusPanel1")->text(); }

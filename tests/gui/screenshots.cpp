@@ -4,6 +4,8 @@
 // Save Config asks about out-of-range values. Run under a real display (for
 // example Xvfb) so the fonts are the ones a desktop uses:
 //   xvfb-run -s "-screen 0 1024x768x24" gui-screenshots docs/screenshots
+// and on a scaled screen for docs/screenshots/2x and 1.5x:
+//   QT_SCALE_FACTOR=2 xvfb-run -s "-screen 0 2048x1536x24" gui-screenshots docs/screenshots/2x
 
 #include <QDir>
 #include <QScreen>

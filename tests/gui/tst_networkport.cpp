@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "guifixture.h"
+#include "qt/serial/portscan.h"
 
 using namespace pellix;
 using pellix::testing::Program;
@@ -109,8 +110,20 @@ void TestNetworkPort::readAndVerifiedSave()
     QVERIFY2(program.port(1)->toolTip().startsWith(address),
              qPrintable(program.port(1)->toolTip()));
 
+    // As the program runs, the COM pick and Connect look for ports again
+    // (here on a machine with none): the address given for COM 1 stays.
+    QTemporaryDir machine;
+    const std::string root = machine.path().toStdString();
+    FormCorvaneTessor->setPortRescan([roots = PortScanRoots{root + "/sys", root + "/dev",
+                                                            root + "/proc"}](
+                                         const PortNames &names) {
+        return RescanPortNames(names, roots);
+    });
+
     program.chooseVoltage("230 Voltage");
     Program::click(program.port(1));
+    QVERIFY2(program.port(1)->toolTip().startsWith(address),
+             qPrintable(program.port(1)->toolTip()));
     Program::click(program.button(1));
     QTRY_COMPARE_WITH_TIMEOUT(program.statusText(), QString(" Reading data from UPS completed"),
                               10000);

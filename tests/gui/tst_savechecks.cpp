@@ -29,6 +29,8 @@ private slots:
     void limitDialogChoiceIsAnEdit();
     void realConfirmBoxDefaultsToNo_data();
     void realConfirmBoxDefaultsToNo();
+    void typedChoicesAreSavedAsShown();
+    void choiceTextThatIsNoEntryIsRefused();
 
 private:
     // 230 V chosen, COM 1, Connect, and the read completed.
@@ -45,6 +47,15 @@ private:
         auto *edit = Program::mainChild<QLineEdit>(("MaskEdit" + std::to_string(maskEdit)).c_str());
         edit->selectAll();
         QTest::keyClicks(edit, text);
+    }
+    // Typed into a choice box's field with its list closed.
+    void typeIntoChoice(int n, const char *text)
+    {
+        QLineEdit *field = m_program->combo(n)->lineEdit();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QCOMPARE(m_program->combo(n)->currentText(), QString(text));
     }
     std::size_t setCommandsReceived() const
     {
@@ -214,6 +225,46 @@ void TestSaveChecks::realConfirmBoxDefaultsToNo()
     QCOMPARE(seenText, QString("Save them?"));
     QCOMPARE(seenButtons, QMessageBox::Yes | QMessageBox::No);
     QVERIFY(noIsDefault);
+}
+
+// Text typed into a choice box with its list closed selects no entry; a text
+// that names an entry is that entry when Save Config reads it, so what the
+// window shows is what the UPS is sent, and the read-back checks that.
+void TestSaveChecks::typedChoicesAreSavedAsShown()
+{
+    connectAndRead();
+    typeIntoChoice(1, "5");   // tolerance, read as 3
+    typeIntoChoice(5, "Yes"); // mute alarm, read as "No"
+    // Typed, not chosen: the alarms stay usable.
+    QVERIFY(m_program->combo(6)->isEnabled());
+    Program::click(m_program->button(4));
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(), QString(" Saving Complete (verified)"),
+                              10000);
+    QCOMPARE(m_program->boxes.shown.size(), std::size_t(0));
+    const auto &held = m_program->ups.ups().registers().registers;
+    QCOMPARE(QString::fromStdString(held.at("F%")), QString("10"));
+    QCOMPARE(QString::fromStdString(held.at("R28")), QString("00FF"));
+    QCOMPARE(m_program->combo(1)->currentText(), QString("5"));
+    QCOMPARE(m_program->combo(5)->currentText(), QString("Yes"));
+    QCOMPARE(m_program->combo(5)->currentIndex(), 0);
+    // Chosen: muted, and the alarms are not saved.
+    QVERIFY(!m_program->combo(6)->isEnabled());
+}
+
+void TestSaveChecks::choiceTextThatIsNoEntryIsRefused()
+{
+    connectAndRead();
+    typeIntoChoice(3, "Maybe");
+    Program::click(m_program->button(4));
+    QCOMPARE(m_program->boxes.shown.size(), std::size_t(1));
+    const auto &box = m_program->boxes.shown[0];
+    QCOMPARE(box.kind, std::string("error"));
+    QVERIFY2(box.text.rfind("Main fail alarm delay: \"Maybe\" is not one of its choices", 0) == 0,
+             box.text.c_str());
+    QTest::qWait(3 * 200 + 100);
+    QCOMPARE(setCommandsReceived(), std::size_t(0));
+    QVERIFY(m_program->button(4)->isEnabled());
+    QCOMPARE(m_program->combo(3)->currentText(), QString("Maybe"));
 }
 
 QTEST_MAIN(TestSaveChecks)

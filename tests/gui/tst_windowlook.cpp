@@ -2,13 +2,21 @@
 // get on this machine, whatever else is installed; their texts stay readable
 // under a dark desktop theme; and the program has its icon.
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "guifixture.h"
+#include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/windowlook.h"
 
 using namespace pellix;
@@ -111,6 +119,8 @@ private slots:
     void titlesAreFittedToTheirBoxes();
     void everyTextGetsTheFamilyItAsksFor();
     void textsReadUnderADarkTheme();
+    void boxesReadUnderADarkTheme();
+    void optionNamesStayWholeInABox();
     void programHasItsIcon();
     void iconIsTheDrawingAtEverySize();
 };
@@ -251,6 +261,104 @@ void TestWindowLook::textsReadUnderADarkTheme()
     QCOMPARE(ink("Label15"), QColor(0x00, 0x00, 0x80));
     QCOMPARE(ink("Label16"), QColor(0x80, 0x00, 0x00));
     QCOMPARE(ink("LMDSimpleLabel1"), QColor(0x00, 0x00, 0xFF));
+}
+
+// The message and question boxes take the windows' light look, not the
+// theme's dark one: a dark box over a light window would be two looks.
+void TestWindowLook::boxesReadUnderADarkTheme()
+{
+    const QPalette themePalette = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(themePalette); });
+    QApplication::setPalette(darkThemePalette());
+    PrepareWindowLook();
+
+    const std::function<void()> kinds[] = {
+        [] {
+            QtMessageBoxes().showError("Cannot initialize COM port",
+                                       "No serial device is behind COM 3.\nPlug in the adapter "
+                                       "and try again, or name the device with --com3.");
+        },
+        [] { QtMessageBoxes().showMessage("This program can use only with this series"); },
+        [] { QtMessageBoxes().confirm("Save them to the UPS all the same?"); },
+    };
+    int checked = 0;
+    QStringList faults;
+    for (const auto &show : kinds) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            QTest::qWaitForWindowExposed(box);
+            if (box->palette().color(QPalette::Window) != ClassicPalette().color(QPalette::Window))
+                faults << box->text() + ": not the windows' button face";
+            const QImage image = box->grab().toImage();
+            for (auto *label : box->findChildren<QLabel *>()) {
+                if (label->text().trimmed().isEmpty() || !label->isVisible())
+                    continue;
+                const QColor ink = label->palette().color(label->foregroundRole());
+                const QColor paper =
+                    backgroundOf(image, QRect(label->mapTo(box, QPoint(0, 0)), label->size()));
+                if (contrast(ink, paper) < 4.5)
+                    faults
+                        << QString("\"%1\": %2 on %3").arg(label->text(), ink.name(), paper.name());
+                ++checked;
+            }
+            for (auto *button : box->findChildren<QAbstractButton *>())
+                if (button->palette().color(QPalette::ButtonText) != QColor(Qt::black))
+                    faults << button->text() + ": button text not black";
+            box->done(QMessageBox::No);
+        });
+        show();
+        QVERIFY(seen);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+    QVERIFY(checked >= 4);
+}
+
+// A box that names a command-line option must not break the line inside
+// it ("--" at the end of one line, "com3." at the start of the next): the
+// user types what the box says.
+void TestWindowLook::optionNamesStayWholeInABox()
+{
+    const std::string details = "No serial device is behind COM 3.\nPlug in the adapter and "
+                                "try again, or name the device with --com3.";
+    // The lines of the text laid out `width` pixels wide, joined by "|".
+    const auto linesAt = [](QTextDocument &document, int width) {
+        document.setTextWidth(width);
+        document.size(); // lays the text out
+        QStringList lines;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (int i = 0; i < block.layout()->lineCount(); ++i) {
+                const QTextLine line = block.layout()->lineAt(i);
+                lines << block.text().mid(line.textStart(), line.textLength()).trimmed();
+            }
+        return lines.join(QLatin1Char('|')).remove(QChar(0x2060));
+    };
+    const QFont font = QApplication::font("QMessageLabel");
+    QTextDocument plain, shown;
+    // As a box's label lays its text out: breaks between words only.
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    for (QTextDocument *document : {&plain, &shown}) {
+        document->setDefaultFont(font);
+        document->setDefaultTextOption(wrap);
+    }
+    plain.setPlainText(QString::fromStdString(details));
+    shown.setPlainText(BoxText(details));
+    QCOMPARE(shown.toPlainText().remove(QChar(0x2060)), plain.toPlainText());
+    bool plainBroke = false;
+    for (int width = 40; width <= 600; width += 3) {
+        plainBroke = plainBroke || !linesAt(plain, width).contains("--com3");
+        const QString lines = linesAt(shown, width);
+        QVERIFY2(lines.contains("--com3."),
+                 qPrintable(QString("at %1 px: %2").arg(width).arg(lines)));
+    }
+    QVERIFY(plainBroke); // the check would see a broken option
+    // Texts without an option are shown as they are.
+    QCOMPARE(BoxText("Save them to the UPS all the same?"),
+             QString("Save them to the UPS all the same?"));
 }
 
 // A window without an icon of its own shows none on X11, whatever the

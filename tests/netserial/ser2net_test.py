@@ -168,12 +168,18 @@ class NetworkPorts(unittest.TestCase):
                 self.assertTrue(before["model"].startswith("PELLIX"))
                 delay = before["fields"]["shutdown_delay"]
                 wanted = 60 if delay != 60 else 90
-                saved = run("save", *self.port_args(kind), "--voltage", VOLTAGE,
-                            "--set", f"shutdown_delay={wanted}", "--format", "json")
+                change = ("save", *self.port_args(kind), "--voltage", VOLTAGE,
+                          "--set", f"shutdown_delay={wanted}", "--detailed-exitcodes",
+                          "--format", "json")
+                planned = json.loads(run(*change, "--dry-run").stdout)["commands"]
+                self.assertTrue(planned)
+                saved = run(*change)
                 self.assertEqual(saved.returncode, 2, saved.stderr)  # 2: changed
                 result = json.loads(saved.stdout)
                 self.assertTrue(result["changed"])
                 self.assertTrue(result["verified"])
+                # What went out over the network port, as the adapter took it.
+                self.assertEqual(result["commands"], planned)
                 again = run("read", *self.port_args(kind), "--voltage", VOLTAGE,
                             "--format", "json")
                 self.assertEqual(json.loads(again.stdout)["fields"]["shutdown_delay"], wanted)

@@ -275,6 +275,8 @@ int main(int argc, char **argv)
     // The program's own boxes: the box of the second part is a real one.
     auto forms = std::make_unique<FormSet>(ports);
     FormNormalInputVoltage->show();
+    // A voltage chosen: OK without one would ask first.
+    child<QRadioButton>(FormNormalInputVoltage, "RadioGroup1Item3")->click();
     child<QPushButton>(FormNormalInputVoltage, "LMDButton1")->click();
     child<QRadioButton>(FormCorvaneTessor, "RadioGroup1Item0")->click();
     child<QPushButton>(FormCorvaneTessor, "LMDButton1")->click();

@@ -61,6 +61,29 @@ TEST(SimOptions, LineFaultsReachTheirFields)
     EXPECT_FALSE(ParseSimOptions({})->line.duplicate);
 }
 
+TEST(SimOptions, RegistersAreHeldAsGivenTheLastOneWinning)
+{
+    std::string error;
+    const auto o = ParseSimOptions(
+        {"--register", "R5=0B45", "--register", "F%=25", "--register", "R5=0b46"}, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->registers,
+              (std::map<std::string, std::string, std::less<>>{{"R5", "0b46"}, {"F%", "25"}}));
+    EXPECT_TRUE(ParseSimOptions({})->registers.empty());
+}
+
+TEST(SimOptions, OneCommandsFaultsReachTheirFields)
+{
+    std::string error;
+    const auto o =
+        ParseSimOptions({"--late-for", "Xw,R34=", "300", "--glue-line", "R31", "FFFF"}, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->line.lateFor, (std::set<std::string, std::less<>>{"Xw", "R34="}));
+    EXPECT_EQ(o->line.lateBy, 300ms);
+    EXPECT_EQ(o->line.gluedTo, "R31");
+    EXPECT_EQ(o->line.gluedLine, "FFFF");
+}
+
 TEST(SimOptions, NoOptionsIsAHealthyUpsOnAPseudoTerminal)
 {
     const auto o = ParseSimOptions({});
@@ -102,7 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--chunk-gap", "0"}, std::vector<std::string>{"--duplicate"},
         std::vector<std::string>{"--duplicate", "-1"}, std::vector<std::string>{"--long-line", "0"},
         std::vector<std::string>{"--long-line", "1M"},
-        std::vector<std::string>{"--hangup-idle", "0"}, std::vector<std::string>{"--loud"}));
+        std::vector<std::string>{"--hangup-idle", "0"}, std::vector<std::string>{"--loud"},
+        std::vector<std::string>{"--register"}, std::vector<std::string>{"--register", "R5"},
+        std::vector<std::string>{"--register", "R6=0001"},
+        std::vector<std::string>{"--register", "V?=PELLIX"},
+        std::vector<std::string>{"--register", "R5=0B\n40"},
+        std::vector<std::string>{"--late-for", "Xw"},
+        std::vector<std::string>{"--late-for", "Xw,", "300"},
+        std::vector<std::string>{"--late-for", "Xw", "0"},
+        std::vector<std::string>{"--glue-line", "R34"},
+        std::vector<std::string>{"--glue-line", "R34", "A\r\nB"}));
 
 TEST(SimOptions, DumpAndEscapeReadAsAPersonExpects)
 {

@@ -163,6 +163,39 @@ TEST(UpsLine, StrayLineFollowsTheFirstReplyOnceWithoutHoldingOthersBack)
     EXPECT_FALSE(line.nextDue());
 }
 
+TEST(UpsLine, LateForAnswersThoseCommandsLateEveryTimeAndTheRestBehindThem)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.lateFor = {"Xw", "TD="};
+    faults.lateBy = 300ms;
+    UpsLine line(ups, faults);
+    line.receive("Xw\r\n", 0ms);
+    line.receive("Xw\r\n", 200ms);
+    line.receive("R5=0A8C\r\n", 250ms); // not late, but never ahead of the ones before
+    line.receive("TD\r\n", 1s);          // the query is not the set command
+    const auto got = drain(line);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].at, 300ms);
+    EXPECT_EQ(got[1].at, 500ms);
+    EXPECT_EQ(got[1].bytes, "OK\r\nOK\r\n") << "the second Xw's, and R5='s behind it";
+    EXPECT_EQ(got[2].at, 1s);
+    EXPECT_EQ(got[2].bytes, "120\r\n");
+}
+
+TEST(UpsLine, GlueLineSendsTwoLinesInOneWrite)
+{
+    SimulatedUps ups;
+    LineFaults faults;
+    faults.gluedTo = "R34";
+    faults.gluedLine = "0B40";
+    UpsLine line(ups, faults);
+    line.receive("R34\r\n", 0ms);
+    EXPECT_EQ(line.nextPiece(0ms), "0B40\r\n8D41\r\n");
+    line.receive("R34=8D41\r\n", 10ms); // another command: as ever
+    EXPECT_EQ(line.nextPiece(10ms), "OK\r\n");
+}
+
 TEST(UpsLine, SilentUpsHearsButNeverAnswers)
 {
     SimulatedUps ups;

@@ -1,6 +1,7 @@
 #include "exchange.h"
 
 #include <array>
+#include <vector>
 
 #include "core/codec/numbertext.h"
 #include "core/codec/unithextools.h"
@@ -61,7 +62,7 @@ ReplyVerdict decodeModel(RegisterState &regs, PanelModel &, std::string_view lin
 void decodeLimit(std::string &reply, PanelModel &panel, int box, std::string_view line)
 {
     reply = line;
-    panel.maskEdit(box).text = WriteNumberText(hexTool().ParseHexWord(line) / 10);
+    panel.maskEdit(box).text = LimitTextOf(line);
 }
 ReplyVerdict decodeUpper(RegisterState &regs, PanelModel &panel, std::string_view line)
 {
@@ -146,21 +147,30 @@ std::optional<std::string> buildOpen(RegisterState &, const PanelModel &)
     return "Xw";
 }
 
-std::optional<std::string> buildLimit(const PanelModel &panel, const char *name, int box)
+// A limit the user left as the read showed it goes back as the word read:
+// the box shows whole volts, and rebuilding the word from them would drop
+// the tenths the UPS holds (0B45, 288.5 V, shows "288" and would go back as
+// 0B40). A value that does not fit the register is never sent (the save
+// check refuses it first); the builder sends nothing rather than wrap it.
+std::optional<std::string> buildLimit(const std::string &reply, const PanelModel &panel,
+                                      const char *name, int box)
 {
-    const NumberText n = ReadNumberText(panel.maskEdit(box).text);
-    if (!n.ok())
+    const std::string &text = panel.maskEdit(box).text;
+    const std::string prefix = std::string(name) + "=";
+    if (!reply.empty() && text == LimitTextOf(reply))
+        return prefix + hexTool().FormatHexWord(hexTool().ParseHexWord(reply));
+    const NumberText n = ReadNumberText(text);
+    if (!n.ok() || n.value < 0 || n.value > kLimitMaxVolts)
         return std::nullopt;
-    const auto tenths = static_cast<std::uint16_t>(static_cast<std::int64_t>(n.value) * 10);
-    return std::string(name) + "=" + hexTool().FormatHexWord(tenths);
+    return prefix + hexTool().FormatHexWord(static_cast<std::uint16_t>(n.value * 10));
 }
-std::optional<std::string> buildUpper(RegisterState &, const PanelModel &panel)
+std::optional<std::string> buildUpper(RegisterState &regs, const PanelModel &panel)
 {
-    return buildLimit(panel, "R5", 1);
+    return buildLimit(regs.UpperLimitReply, panel, "R5", 1);
 }
-std::optional<std::string> buildLower(RegisterState &, const PanelModel &panel)
+std::optional<std::string> buildLower(RegisterState &regs, const PanelModel &panel)
 {
-    return buildLimit(panel, "R4", 2);
+    return buildLimit(regs.LowerLimitReply, panel, "R4", 2);
 }
 
 std::optional<std::string> buildShutdownDelay(RegisterState &, const PanelModel &panel)
@@ -204,6 +214,10 @@ std::optional<std::string> buildTurnOn(RegisterState &regs, const PanelModel &pa
 {
     if (panel.comboBox(9).index != 0)
         return std::nullopt;
+    // What R42 cannot hold is never sent (the save check refuses it first).
+    const NumberText delay = ReadNumberText(panel.maskEdit(4).text);
+    if (!delay.ok() || delay.value < 0 || delay.value > kTurnOnMaxSeconds)
+        return std::nullopt;
     regs.TurnOn.word = BuildTurnOnWord(regs.TurnOn, panel.maskEdit(4).text);
     return "R42=" + regs.TurnOn.word;
 }
@@ -221,6 +235,11 @@ constexpr std::array<ExchangeRow, kLastExchangeStep + 1> kRows{{
 }};
 
 } // namespace
+
+std::string LimitTextOf(std::string_view word)
+{
+    return WriteNumberText(hexTool().ParseHexWord(word) / 10);
+}
 
 bool PassesModelTest(std::string_view identification)
 {
@@ -254,10 +273,26 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-bool isHexWord(std::string_view text)
+// What a read takes from a hex register's reply: its first four
+// characters. A reply whose first four are hex digits is that word, whatever
+// trails behind (a read shows it the same).
+bool readsAsHexWord(std::string_view text)
 {
-    return text.size() == 4 && isHexDigit(text[0]) && isHexDigit(text[1]) && isHexDigit(text[2]) &&
-           isHexDigit(text[3]);
+    return text.size() >= 4 && isHexDigit(text[0]) && isHexDigit(text[1]) &&
+           isHexDigit(text[2]) && isHexDigit(text[3]);
+}
+
+// What a read takes from a decimal reply: the number its digits make, up to
+// the first character that is not part of one ("6 " is 6). A reply with no
+// digit before that character reads as no number at all ("NK").
+bool readsAsNumber(std::string_view text, std::int32_t &value)
+{
+    const NumberText n = ReadNumberText(text);
+    value = n.value;
+    if (n.ok())
+        return !text.empty();
+    const auto last = static_cast<std::size_t>(n.errorPos) - 1; // the offending character
+    return last > 0 && isHexDigit(text[last - 1]);
 }
 
 } // namespace
@@ -269,10 +304,74 @@ bool SavedValueMatches(int step, std::string_view sent, std::string_view readBac
         return false;
     const std::string_view value = sent.substr(equals + 1);
     if (step == 3 || step == 4) { // TD and F% travel as decimal numbers
-        const NumberText back = ReadNumberText(readBack);
-        return back.ok() && back.value == ReadNumberText(value).value;
+        std::int32_t back = 0;
+        return readsAsNumber(readBack, back) && back == ReadNumberText(value).value;
     }
-    return isHexWord(readBack) && hexTool().ParseHexWord(readBack) == hexTool().ParseHexWord(value);
+    return readsAsHexWord(readBack) &&
+           hexTool().ParseHexWord(readBack) == hexTool().ParseHexWord(value);
+}
+
+namespace {
+
+// The controls the decoder of `step` writes, as a save reads them.
+struct ShownControls
+{
+    std::vector<int> maskEdits;
+    std::vector<int> comboBoxes;
+};
+
+ShownControls ControlsOf(int step, const PanelModel &panel)
+{
+    switch (step) {
+    case 1:
+        return {{1}, {}};
+    case 2:
+        return {{2}, {}};
+    case 3:
+        return {{3}, {}};
+    case 4:
+        return {{}, {1}};
+    case 5:
+        return {{}, {2, 3, 4}};
+    case 6:
+        if (panel.comboBox(5).index == 0)
+            return {{}, {5}};
+        return {{}, {5, 6, 7, 8}};
+    case 7:
+        return {{}, {9, 10, 11, 12, 13, 14}};
+    case 8:
+        return {{4}, {}};
+    default:
+        return {{}, {}};
+    }
+}
+
+} // namespace
+
+bool ReadBackShowsPanel(int step, const RegisterState &registers, const PanelModel &panel,
+                        std::string_view readBack)
+{
+    const ExchangeRow *row = ExchangeRowFor(step);
+    if (!row || step == 0 || readBack == "NK")
+        return false;
+    RegisterState regs = registers;
+    PanelModel shown = panel;
+    row->decode(regs, shown, readBack);
+    const ShownControls controls = ControlsOf(step, panel);
+    for (int n : controls.maskEdits) {
+        // A reply the read takes as a number shows it ("120 " shows 120);
+        // one with no digits in front ("OK") shows none.
+        const NumberText back = ReadNumberText(shown.maskEdit(n).text);
+        if (back.errorPos == 1 || back.value != ReadNumberText(panel.maskEdit(n).text).value)
+            return false;
+    }
+    for (int n : controls.comboBoxes) {
+        const ChoiceBox &a = shown.comboBox(n);
+        const ChoiceBox &b = panel.comboBox(n);
+        if (a.index != b.index || (a.index < 0 && a.text != b.text))
+            return false;
+    }
+    return true;
 }
 
 } // namespace pellix

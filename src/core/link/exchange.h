@@ -52,6 +52,15 @@ struct ExchangeRow
     std::string_view label;
 };
 
+// What the registers can hold: the limits are tenths of a volt in a 16-bit
+// word, the turn-on delay is the low 12 bits of R42.
+inline constexpr int kLimitMaxVolts = 6553;
+inline constexpr int kTurnOnMaxSeconds = 4095;
+
+// What a limit box shows for the word of R5 or R4: whole volts, the tenths
+// dropped ("0B45", 288.5 V, shows "288").
+std::string LimitTextOf(std::string_view word);
+
 // The model test of the identification reply: its 10th character is "l".
 bool PassesModelTest(std::string_view identification);
 
@@ -70,9 +79,19 @@ std::string ExchangeFieldName(int step);
 bool ExchangeReplyUsed(int step, const RegisterState &registers);
 
 // Whether `readBack`, the reply to the query of `step`, holds the value
-// that the set command `sent` ("R5=0B40") wrote. Hex words compare by
-// value ("00ff" is "00FF"), decimal registers as numbers ("060" is 60); a
-// reply that is not a number of its kind ("NK", "OK") never matches.
+// that the set command `sent` ("R5=0B40") wrote, read as a read reads it:
+// hex words by the value of their first four characters ("00ff" and "00FF "
+// are "00FF"), decimal registers by the number their digits make ("060" and
+// "6 " are 60 and 6). A reply that a read could only take for 0 because it
+// is no number of its kind ("NK", "OK") never matches.
 bool SavedValueMatches(int step, std::string_view sent, std::string_view readBack);
+
+// Whether `readBack`, read as a read would read it, shows in the window what
+// the window shows now for the register of `step`: the same number in an
+// edit box, the same entry in a choice box. The alarm choices count only
+// when the alarms are not muted, as only then does a save write them. A
+// refused register ("NK") never shows it.
+bool ReadBackShowsPanel(int step, const RegisterState &registers, const PanelModel &panel,
+                        std::string_view readBack);
 
 } // namespace pellix

@@ -18,6 +18,10 @@ namespace pellix {
 // The buffer is emptied before the finished line is handed back, so whatever
 // arrives while that line is being handled (inside a modal box's event loop)
 // starts the next line.
+//
+// A line joined that way holds more than one answer ("0B40" CR LF "8D41" CR
+// LF arriving together make "0B408D41"): the line is still handed back as
+// one, but marked, so nobody takes it for a register's value.
 class ReplyLineAssembler
 {
 public:
@@ -27,6 +31,9 @@ public:
     // (possibly empty) when the batch ends in LF; otherwise keeps what it
     // collected for the next batch and returns nothing.
     std::optional<std::string> feed(std::string_view batch);
+    // Whether the line last handed back joined more than one answer: an LF
+    // inside it had kept characters on both sides.
+    bool joined() const { return m_joined; }
     // Whether part of a line has been kept and waits for the rest.
     bool collecting() const { return LineLength > 0; }
 
@@ -36,6 +43,12 @@ public:
 private:
     std::array<char, kCapacity> LineBuffer{};
     std::size_t LineLength = 0;
+    // Kept characters since the last LF inside the line, and whether an
+    // earlier answer ended inside it.
+    bool m_answerOpen = false;
+    bool m_answerEnded = false;
+    bool m_joinedSoFar = false;
+    bool m_joined = false;
 };
 
 } // namespace pellix

@@ -84,7 +84,10 @@ PortNames MapPorts(const std::array<std::string, 4> &explicitDevices,
             ++n;
         if (n > 4)
             break;
-        names.setFound(n, device.path, DescribeDevice(device));
+        // An adapter is opened through its by-id link, which follows it to
+        // whichever ttyUSB number it got this time it was plugged in.
+        names.setFound(n, device.byIdPath.empty() ? device.path : device.byIdPath,
+                       DescribeDevice(device));
         ++n;
     }
     return names;
@@ -98,7 +101,7 @@ std::string DescribeDevice(const SerialDevice &device)
     if (!device.serialNumber.empty())
         words += ", serial " + device.serialNumber;
     if (!device.byIdPath.empty())
-        words += " (" + device.byIdPath + ")";
+        words += ", now " + device.path;
     return words;
 }
 

@@ -38,12 +38,14 @@ std::vector<SerialDevice> OfferedDevices(std::vector<SerialDevice> found,
 
 // COM 1..4: an explicit device keeps its number; the offered devices fill
 // the other numbers in order, leaving out those already named explicitly.
-// A number left over has no device.
+// A device with a by-id link is put there by that link. A number left over
+// has no device.
 PortNames MapPorts(const std::array<std::string, 4> &explicitDevices,
                    const std::vector<SerialDevice> &found,
                    const std::vector<std::string> &consoles);
 
-// The words shown for a found device: "FT232R USB UART, serial A10K5Z2C" ...
+// The words shown for a found device: "FT232R USB UART, serial A10K5Z2C, now
+// /dev/ttyUSB0" (the device its by-id link leads to at the moment) ...
 std::string DescribeDevice(const SerialDevice &device);
 
 // The console's kernel names from /sys/class/tty/console/active ("tty0

@@ -24,6 +24,12 @@ public:
     // A device the scan found; an override for n still wins.
     void setFound(int n, std::string device, std::string description);
 
+    // Whether the system console's device may be opened (--allow-console).
+    // Without it a port naming the console is refused: UPS commands would
+    // go out on the console line.
+    void setAllowConsole(bool allow) { m_allowConsole = allow; }
+    bool allowConsole() const { return m_allowConsole; }
+
 private:
     struct Slot
     {
@@ -32,6 +38,7 @@ private:
     };
     std::array<std::string, 4> m_overrides;
     std::array<Slot, 4> m_found;
+    bool m_allowConsole = false;
 };
 
 } // namespace pellix

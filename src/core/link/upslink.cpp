@@ -14,32 +14,25 @@
 // every complete reply line moves Step on by one, whatever it says. In read
 // mode each line is first decoded into the panel as the answer to the current
 // step. A read ends with its ninth reply (Step back to 1, buttons enabled) or
-// after three ticks in a row without any received character. A save ends on
-// the tick of step 8, without waiting for the last answer; a further reply
-// then reports full success.
+// after three ticks in a row without any received character. A save builds
+// all its commands when Save Config is pressed, sends them one per tick,
+// shows " Saving Complete" on the tick of step 8, then waits for the last
+// answer and reads the registers back (trust.h judges the result).
 //
-// Connect starts a read from wherever Step was left: 0 right after start-up
-// (the whole configuration, identification first), 1 after a completed read
-// or save (the registers only, no identification query).
-//
+// Connect starts a read from wherever Step was left on the same port: 0 right
+// after start-up (the whole configuration, identification first), 1 after a
+// completed read or save (the registers only, no identification query). On
+// another port than the last read's it starts at 0: it may be another unit.
+// With edits not yet saved it asks first: on the port they were read from,
+// "No" connects without reading, so Save Config can send them again.
+
 // Events are handled in the order they happened: a tick first hands over any
 // received data whose notice has not run yet, so a reply that arrived in
 // time is never taken for the answer to the next command.
 //
-// What the UPS says is trusted only as far as it can be:
-// - "NK" refuses a register. A read leaves that register's controls as they
-//   were, and Save Config will not write it back until a read gets a value.
-// - Replies are paired with queries by counting. A query sent again before
-//   any line came, or a line that no query asked for, means a late or extra
-//   answer may have been taken for the next register: that read is out of
-//   step, and Save Config will not write its values back.
-// - A query is not sent again while its answer is still arriving (bytes
-//   came since the last tick and part of a line is kept): a unit that paces
-//   its bytes would otherwise answer twice. A read that Connect resumes
-//   mid-way keeps an earlier slip.
-// - A save waits for the answer to its last command, then reads R5..R42
-//   back and compares them with what it sent; a refused command ends it as
-//   failed without the read-back.
+// What the UPS says is trusted only as far as it can be (trust.h): "NK"
+// refusals, replies that can no longer be paired with their queries, and
+// the save's read-back are kept and judged there.
 
 namespace pellix {
 
@@ -50,11 +43,13 @@ constexpr std::string_view kStatusReadDone = " Reading data from UPS completed";
 constexpr std::string_view kStatusCommError = "Communication error !";
 constexpr std::string_view kStatusSaving = " Saving configuration";
 constexpr std::string_view kStatusSaveDone = " Saving Complete";
-constexpr std::string_view kStatusSaveSuccess = " Save all configuration success";
 constexpr std::string_view kStatusConnectFirst = " Connect COM port first !";
-constexpr std::string_view kStatusVerified = " Saving Complete (verified)";
-constexpr std::string_view kStatusNotVerified = " Saving Complete (not verified)";
-constexpr std::string_view kReadOutOfStep = " - not trusted: the UPS answered out of step";
+constexpr std::string_view kStatusConnectedKept = " Connected - not read: the window keeps its edits";
+
+constexpr const char *kReadOverEditsOnConnect =
+    "The window holds changes that the UPS does not have yet.\n\n"
+    "Read the UPS now? \"Yes\" reads it and replaces them. \"No\" connects without "
+    "reading and keeps them, so that Save Config can send them again.";
 
 constexpr const char *kErrorSelectPort = "Please select comport before connect to the UPS";
 constexpr const char *kErrorOpen = "Cannot initialize COM port";
@@ -62,25 +57,6 @@ constexpr const char *kErrorReadNotConnected = "Connect to the UPS before read c
 constexpr const char *kErrorSaveNotConnected = "Connect to the UPS before save config!";
 constexpr const char *kErrorPortLost = "The connection to the UPS was lost";
 constexpr const char *kWrongModel = "This program can use only with Marquent Pellix series";
-
-constexpr const char *kOutOfStepText =
-    "The UPS answered out of step: a query had to be sent again before its answer came, or "
-    "more answers came than queries were sent. The values shown may belong to other "
-    "registers.";
-
-// The short names of the steps marked in `marks`: "R5, TD".
-template <std::size_t N> std::string shortNames(const std::array<bool, N> &marks)
-{
-    std::string out;
-    for (std::size_t step = 0; step < N; ++step) {
-        if (!marks[step])
-            continue;
-        if (!out.empty())
-            out += ", ";
-        out += step == 0 ? "Xw" : std::string(ExchangeRowFor(static_cast<int>(step))->query);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -136,11 +112,24 @@ template <typename Work> void UpsLink::guarded(Work &&work)
 void UpsLink::LMDButton1Click()
 {
     guarded([this] {
+        const int index = m_panel.RadioGroup1.index;
+        const auto chosen = static_cast<std::uint8_t>(index >= 0 && index <= 3 ? index + 1 : 0);
+        // Another port may have another unit behind it: its read starts with
+        // the identification, so the model test runs.
+        const bool samePort = chosen != 0 && chosen == m_readPort;
+        // A read replaces every value: edits not yet saved go only if the
+        // user says so. On the port they were read from they may also stay,
+        // for Save Config to send (a save that timed out, tried again).
+        bool read = true;
+        if (chosen != 0 && m_panel.unsavedEdits()) {
+            if (samePort && !m_readHalfWay)
+                read = m_boxes.confirm(kReadOverEditsOnConnect);
+            else if (!m_boxes.confirm(kDiscardOnReadQuestion))
+                return;
+        }
         PortNumber = 0;
         m_port.close();
-        const int index = m_panel.RadioGroup1.index;
-        if (index >= 0 && index <= 3)
-            PortNumber = static_cast<std::uint8_t>(index + 1);
+        PortNumber = chosen;
         if (PortNumber == 0) {
             m_boxes.showError(kErrorSelectPort);
             return;
@@ -151,14 +140,21 @@ void UpsLink::LMDButton1Click()
             m_boxes.showError(kErrorOpen, m_openFailure);
             return;
         }
+        IdleTicks = 0;
+        if (!read) {
+            m_panel.StatusText = kStatusConnectedKept;
+            m_panel.SetCommandsEnabled(true);
+            return;
+        }
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
-        m_check = SaveCheck::None;
-        m_awaitingReply = false;
+        if (!samePort)
+            Step = 0;
+        m_readPort = PortNumber;
+        m_readHalfWay = true;
         // A read resumed mid-way keeps what its first part went through:
         // late answers taken for other registers are in the panel still.
-        if (Step <= 1)
-            m_readOutOfStep = false;
+        m_trust.startRead(Step > 1);
         IdleTicks = 0; // three silent ticks from here, whatever ended before
         // After a save that got its last answer Step is past the table; a
         // read from there would send nothing and time out every time.
@@ -204,14 +200,16 @@ bool UpsLink::SendQuery(int step)
 
 bool UpsLink::SendSetCommand(int step)
 {
-    const auto *row = ExchangeRowFor(step);
-    if (!row)
+    if (!ExchangeRowFor(step))
         return true;
-    const auto command = row->build(m_registers, m_panel);
+    const auto &command = m_trust.meant(step);
     if (!command)
         return true;
-    m_saveSent[static_cast<std::size_t>(step)] = *command;
-    return SendCommand(*command);
+    m_trust.commandSent(step, *command);
+    if (!SendCommand(*command))
+        return false;
+    m_trust.sent();
+    return true;
 }
 
 void UpsLink::DecodeReply(int step, std::string_view line)
@@ -238,7 +236,7 @@ void UpsLink::DecodeReply(int step, std::string_view line)
 
 void UpsLink::failWithCommunicationError()
 {
-    m_check = SaveCheck::None;
+    m_trust.stop();
     m_timer.stop();
     m_panel.StatusText = kStatusCommError;
     m_panel.SetCommandsEnabled(true);
@@ -258,7 +256,7 @@ void UpsLink::Timer1Timer()
             ComPort1TriggerAvail(count);
         if (!m_timer.isActive())
             return; // that reply ended the sequence
-        const bool arriving = answerArriving();
+        const bool maySend = m_trust.tickMaySend(m_lines.collecting());
         // Both modes count ticks without a received character: a silent UPS
         // ends a save as it ends a read.
         ++IdleTicks;
@@ -266,43 +264,50 @@ void UpsLink::Timer1Timer()
             // An answer still arriving is waited for: asked again, the unit
             // would answer twice and the second answer would be taken for
             // the next register.
-            if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
-                if (m_awaitingReply)
-                    m_readOutOfStep = true; // sent again: two answers may come
+            if (Step <= kLastStep && maySend) {
                 if (!SendQuery(Step))
                     return;
-                m_awaitingReply = true;
+                m_trust.sent();
             }
             if (IdleTicks > 2)
                 failWithCommunicationError();
             return;
         }
-        if (m_check == SaveCheck::Verify) {
-            verifyTick(arriving);
-        } else if (m_check == SaveCheck::AwaitLastReply) {
+        if (m_trust.phase() == TrustChecks::Phase::Verify) {
+            verifyTick(maySend);
+        } else if (m_trust.phase() == TrustChecks::Phase::AwaitLastReply) {
             if (IdleTicks > 2)
                 failWithCommunicationError();
             else if (Step > kLastStep)
                 finishSave();
+        } else if (Step > kLastStep) {
+            // More lines came than commands went out, and they pushed the
+            // save past its last step (out of step, so not verified): every
+            // answer is in; the read-back tells what landed.
+            m_panel.StatusText = kStatusSaveDone;
+            finishSave();
         } else {
             if (Step == 1)
                 m_panel.StatusText = kStatusSaving;
-            if (!SendSetCommand(Step))
+            // As in a read, an answer still arriving is waited for: the same
+            // command sent again would bring a second answer, taken for the
+            // next command's.
+            if (maySend && !SendSetCommand(Step))
                 return;
             if (IdleTicks > 2) {
                 failWithCommunicationError();
                 return;
             }
-            if (Step == kLastStep) {
+            if (Step == kLastStep && !m_trust.awaitingReply()) {
+                // Nothing to send at the last step (R42 is not written).
                 m_panel.StatusText = kStatusSaveDone;
-                m_panel.markInStepWithUps();
+                finishSave();
+            } else if (Step == kLastStep && m_trust.sentAt(kLastStep)) {
+                m_panel.StatusText = kStatusSaveDone;
                 // The command group stays disabled and the timer runs on:
                 // the answer to the last command, then the read-back, decide
                 // whether the UPS took the save.
-                if (m_saveSent[kLastStep])
-                    m_check = SaveCheck::AwaitLastReply;
-                else
-                    finishSave();
+                m_trust.awaitLastReply();
             }
         }
         showReport();
@@ -311,52 +316,33 @@ void UpsLink::Timer1Timer()
 
 void UpsLink::finishSave()
 {
-    const bool refused =
-        std::find(m_saveRefused.begin(), m_saveRefused.end(), true) != m_saveRefused.end();
-    if (refused) {
-        m_check = SaveCheck::None;
+    if (m_trust.saveRefused()) {
+        m_trust.stop();
         Step = 1;
         m_timer.stop();
-        m_panel.StatusText = " Save failed: the UPS refused " + shortNames(m_saveRefused);
+        m_panel.StatusText = m_trust.refusedStatus();
         m_panel.SetCommandsEnabled(true);
         IdleTicks = 0;
-        m_report = "The UPS refused these commands, so the save failed:\n";
-        for (std::size_t step = 0; step < kSteps; ++step)
-            if (m_saveRefused[step])
-                m_report += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
-                            m_saveSent[step].value_or("(not sent)") + "\n";
-        m_report += "The UPS may now hold some new and some old values; Read Config shows "
-                    "what it holds.";
+        m_report = m_trust.refusedReport();
         return;
     }
     // Read R5..R42 back, paced like a read; the status keeps " Saving
     // Complete" until the comparison is done.
-    m_check = SaveCheck::Verify;
-    m_readBack = {};
-    m_awaitingReply = false;
+    m_trust.startVerify();
     Step = 1;
     // This tick sends the first query: it is the read-back's first, and the
     // third without an answer gives up, as in a read.
     IdleTicks = 1;
-    verifyTick(false);
-}
-
-bool UpsLink::answerArriving()
-{
-    const bool arriving = m_dataSinceTick && m_lines.collecting();
-    m_dataSinceTick = false;
-    return arriving;
+    verifyTick(true);
 }
 
 // Who calls this: the tick, which has already counted itself in IdleTicks.
-void UpsLink::verifyTick(bool arriving)
+void UpsLink::verifyTick(bool maySend)
 {
-    if (Step <= kLastStep && !(m_awaitingReply && arriving)) {
-        if (m_awaitingReply)
-            m_saveOutOfStep = true;
+    if (Step <= kLastStep && maySend) {
         if (!SendQuery(Step))
             return;
-        m_awaitingReply = true;
+        m_trust.sent();
     }
     if (IdleTicks > 2)
         failWithCommunicationError();
@@ -364,51 +350,17 @@ void UpsLink::verifyTick(bool arriving)
 
 void UpsLink::completeVerify()
 {
-    m_check = SaveCheck::None;
+    m_trust.stop();
     Step = 1;
     m_timer.stop();
     m_panel.SetCommandsEnabled(true);
     IdleTicks = 0;
-    if (m_saveOutOfStep) {
-        m_panel.StatusText = kStatusNotVerified;
-        m_report = std::string("The save was sent, but it could not be checked. ") +
-                   kOutOfStepText + " Read Config shows what the UPS holds.";
-        return;
-    }
-    std::string differences;
-    int count = 0;
-    for (std::size_t step = 1; step < kSteps; ++step) {
-        if (!m_saveSent[step])
-            continue; // R42 is compared only when it was sent
-        const std::string &sent = *m_saveSent[step];
-        const std::string back = m_readBack[step].value_or("");
-        if (SavedValueMatches(static_cast<int>(step), sent, back))
-            continue;
-        ++count;
-        differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": sent " +
-                       sent.substr(sent.find('=') + 1) + ", read back " +
-                       (back.empty() ? std::string("nothing") : back) + "\n";
-    }
-    if (count == 0) {
-        m_panel.StatusText = kStatusVerified;
-        return;
-    }
-    m_panel.StatusText = " Save failed: the UPS did not keep " + WriteNumberText(count) +
-                         (count == 1 ? " value" : " values");
-    m_report = "The UPS does not hold what was saved:\n" + differences +
-               "Read Config shows what the UPS holds.";
-}
-
-void UpsLink::noteReadLine()
-{
-    if (!m_awaitingReply) {
-        // A line no query asked for: it is taken as the next register's.
-        if (m_check == SaveCheck::Verify)
-            m_saveOutOfStep = true;
-        else
-            m_readOutOfStep = true;
-    }
-    m_awaitingReply = false;
+    auto verdict = m_trust.verdict(&m_registers, &m_panel);
+    m_panel.StatusText = verdict.status;
+    // Only a save the UPS is known to hold settles the edits it sent.
+    if (verdict.verified)
+        m_panel.markInStepWithUps();
+    m_report = std::move(verdict.report);
 }
 
 void UpsLink::completeRead()
@@ -420,34 +372,15 @@ void UpsLink::completeRead()
     const bool running = m_timer.isActive();
     m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
     Step = 1;
+    m_readHalfWay = false;
     m_panel.markInStepWithUps();
-    const bool refused =
-        std::find(m_readRefused.begin(), m_readRefused.end(), true) != m_readRefused.end();
-    if (m_readOutOfStep)
-        m_panel.StatusText = std::string(kStatusReadDone) + std::string(kReadOutOfStep);
-    else if (refused)
-        m_panel.StatusText =
-            std::string(kStatusReadDone) + " - the UPS refused " + shortNames(m_readRefused);
-    else
-        m_panel.StatusText = kStatusReadDone;
+    m_trust.stop();
+    m_panel.StatusText = std::string(kStatusReadDone) + m_trust.readStatusSuffix();
     m_panel.SetCommandsEnabled(true);
     m_timer.stop();
     IdleTicks = 0;
-    if (!running)
-        return;
-    if (m_readOutOfStep) {
-        m_report = std::string(kOutOfStepText) +
-                   " Save Config will not write them back until Read Config gets a clean read.";
-    }
-    if (refused) {
-        if (!m_report.empty())
-            m_report += "\n\n";
-        m_report += "The UPS refused these registers (it answered \"NK\"); their settings "
-                    "still show what they showed before the read:\n";
-        for (std::size_t step = 1; step < kSteps; ++step)
-            if (m_readRefused[step])
-                m_report += "  " + ExchangeFieldName(static_cast<int>(step)) + "\n";
-    }
+    if (running)
+        m_report = m_trust.readReport();
 }
 
 void UpsLink::showReport()
@@ -461,15 +394,19 @@ void UpsLink::showReport()
 
 void UpsLink::HandleReply(std::string_view line)
 {
+    // A line that joined two answers is no register's value: the read or
+    // save it came in is out of step, and it is taken for nothing.
+    const bool joined = m_lines.joined();
     if (ReadMode) {
-        noteReadLine();
-        const bool refused =
-            line == "NK" && Step >= 1 && Step <= kLastStep && ExchangeReplyUsed(Step, m_registers);
-        if (Step >= 1 && Step <= kLastStep)
-            m_readRefused[Step] = refused;
+        m_trust.lineCame(joined);
+        const bool refused = !joined && line == "NK" && Step >= 1 && Step <= kLastStep &&
+                             ExchangeReplyUsed(Step, m_registers);
+        m_trust.noteReadReply(Step, refused);
         // A refused register keeps what the panel and the register state
-        // held: "NK" decoded would show zeros that a save then writes.
-        if (!refused)
+        // held: "NK" decoded would show zeros that a save then writes. A
+        // joined line is no register's value either; the identification is
+        // still put to the model test, which stops the read when it fails.
+        if (!refused && (!joined || Step == 0))
             DecodeReply(Step, line);
         if (Step >= kLastStep)
             completeRead();
@@ -477,31 +414,21 @@ void UpsLink::HandleReply(std::string_view line)
             ++Step;
         return;
     }
-    if (m_check == SaveCheck::Verify) {
-        noteReadLine();
-        if (Step >= 1 && Step <= kLastStep)
-            m_readBack[Step] = std::string(line);
+    if (m_trust.phase() == TrustChecks::Phase::Verify) {
+        m_trust.lineCame(joined);
+        m_trust.noteReadBack(Step, line, joined);
         if (Step >= kLastStep)
             completeVerify();
         else
             ++Step;
         return;
     }
-    if (Step <= kLastStep && line == "NK")
-        m_saveRefused[Step] = true;
-    if (Step > kLastStep) {
-        if (m_check == SaveCheck::AwaitLastReply) {
-            // One answer more than commands: the read-back will tell
-            // whether the values landed where they belong.
-            m_saveOutOfStep = true;
-            return;
-        }
-        Step = 1;
-        m_timer.stop();
-        m_panel.StatusText = kStatusSaveSuccess;
-        m_panel.SetCommandsEnabled(true);
-        IdleTicks = 0;
-    } else {
+    // The set commands: a line nobody asked for marks the save out of step
+    // (a command may then be skipped); past the last step it only counts.
+    m_trust.lineCame(joined);
+    if (Step <= kLastStep) {
+        if (!joined)
+            m_trust.noteSaveReply(Step, line);
         ++Step;
     }
 }
@@ -513,7 +440,7 @@ void UpsLink::ComPort1TriggerAvail(std::uint16_t count)
     guarded([this, count] {
         IdleTicks = 0;
         if (count > 0)
-            m_dataSinceTick = true;
+            m_trust.dataCame();
         std::string batch;
         batch.reserve(count);
         for (int i = 0; i < count; ++i) {
@@ -548,48 +475,19 @@ void UpsLink::ComPort1Lost(const std::string &message)
 
 bool UpsLink::saveValuesAreWhole()
 {
-    static constexpr struct
-    {
-        int box;
-        const char *label;
-    } kChecked[] = {{1, "Upper limit of input voltage"},
-                    {2, "Lower limit of input voltage"},
-                    {3, "Time delay to shutdown UPS"}};
-    for (const auto &field : kChecked) {
-        const std::string &text = m_panel.maskEdit(field.box).text;
-        if (!ReadNumberText(text).ok()) {
-            m_boxes.showError(std::string(field.label) + ": \"" + text +
-                              "\" is not a whole number. Nothing was saved.");
-            return false;
-        }
+    if (const auto refusal = SaveRefusal(m_panel, m_registers)) {
+        m_boxes.showError(*refusal);
+        return false;
     }
     return true;
 }
 
-bool UpsLink::refusedInRead(int step) const
-{
-    return step >= 0 && step <= kLastStep && m_readRefused[static_cast<std::size_t>(step)];
-}
-
 bool UpsLink::lastReadAllowsSave()
 {
-    if (m_readOutOfStep) {
-        m_boxes.showError(std::string("The last read is not trusted. ") + kOutOfStepText +
-                          " Nothing was saved: Read Config first.");
-        return false;
-    }
-    std::string refused;
-    // R42 is written only while turn-on control is enabled.
-    const int lastWritten = m_panel.comboBox(9).index == 0 ? kLastStep : kLastStep - 1;
-    for (int step = 1; step <= lastWritten; ++step)
-        if (m_readRefused[static_cast<std::size_t>(step)])
-            refused += "  " + ExchangeFieldName(step) + "\n";
-    if (refused.empty())
-        return true;
-    m_boxes.showError("The UPS refused these registers in the last read, so what they show "
-                      "is not what the UPS holds:\n" +
-                      refused + "Nothing was saved: Read Config first.");
-    return false;
+    const auto refusal = m_trust.saveRefusal(m_panel.comboBox(9).index == 0);
+    if (refusal)
+        m_boxes.showError(*refusal);
+    return !refusal;
 }
 
 void UpsLink::LMDButton3Click()
@@ -613,12 +511,36 @@ void UpsLink::LMDButton3Click()
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
-        m_check = SaveCheck::None;
-        m_readOutOfStep = false;
-        m_awaitingReply = false;
+        m_trust.startRead(false);
+        m_readPort = PortNumber;
+        m_readHalfWay = true;
         m_panel.StatusText = kStatusReading;
         m_timer.start();
     });
+}
+
+bool UpsLink::saveChecksPass(std::uint8_t nominalVoltage)
+{
+    bool pass = false;
+    guarded([&] {
+        // Values that came from a refused or shifted reply are not the
+        // UPS's: writing them back would store what nobody chose. Checked
+        // first, since a shifted read also explains values that are not
+        // numbers.
+        if (!lastReadAllowsSave())
+            return;
+        // Refuse up front rather than stall or wrap: a box that is not a
+        // whole number would send nothing at its step and the save would
+        // never move on; a value its register cannot hold would be stored
+        // as another.
+        if (!saveValuesAreWhole())
+            return;
+        if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
+            !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
+            return;
+        pass = true;
+    });
+    return pass;
 }
 
 void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
@@ -629,18 +551,7 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
             m_boxes.showError(kErrorSaveNotConnected);
             return;
         }
-        // Values that came from a refused or shifted reply are not the
-        // UPS's: writing them back would store what nobody chose. Checked
-        // first, since a shifted read also explains values that are not
-        // numbers.
-        if (!lastReadAllowsSave())
-            return;
-        // Refuse up front rather than stall: a box that is not a whole number
-        // would send nothing at its step and the save would never move on.
-        if (!saveValuesAreWhole())
-            return;
-        if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
-            !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
+        if (!saveChecksPass(nominalVoltage))
             return;
         // The question ran a nested event loop: the device may have gone.
         if (!Connected) {
@@ -652,11 +563,12 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
         ReadMode = false;
         Step = 0;
         IdleTicks = 0;
-        m_check = SaveCheck::None;
-        m_saveSent = {};
-        m_saveRefused = {};
-        m_saveOutOfStep = false;
-        m_awaitingReply = false;
+        // What the window shows now is what goes out, every command built
+        // once: the read-back compares them all, sent or not.
+        TrustChecks::Commands meant;
+        for (int step = 0; step <= kLastStep; ++step)
+            meant[static_cast<std::size_t>(step)] = ExchangeRowFor(step)->build(m_registers, m_panel);
+        m_trust.startSave(std::move(meant));
         m_timer.start();
     });
 }

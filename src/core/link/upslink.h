@@ -9,6 +9,7 @@
 #include "core/link/exchange.h"
 #include "core/link/interfaces.h"
 #include "core/link/lineassembler.h"
+#include "core/link/trust.h"
 #include "core/panel/panelmodel.h"
 
 namespace pellix {
@@ -34,6 +35,10 @@ public:
     // `nominalVoltage` is the one chosen at start-up (0 for none): values
     // outside what suits such a unit are only saved once the user confirms.
     void LMDButton4Click(std::uint8_t nominalVoltage = 0);
+    // Save Config's checks of what it would send, with their boxes and the
+    // range question, but no save (who calls this: Save Config, and the
+    // command line's dry run). True when a save would start.
+    bool saveChecksPass(std::uint8_t nominalVoltage);
     // Load default from factory, for the voltage chosen at start-up.
     void LMDButton5Click(std::uint8_t nominalVoltage);
 
@@ -70,12 +75,12 @@ public:
     const RegisterState &registers() const { return m_registers; }
     // Whether the UPS answered "NK" the last time the register of `step`
     // was read.
-    bool refusedInRead(int step) const;
+    bool refusedInRead(int step) const { return m_trust.refusedInRead(step); }
     // Whether the last read had to send a query again, or got a line that
     // no query asked for: its values may belong to other registers.
-    bool lastReadOutOfStep() const { return m_readOutOfStep; }
+    bool lastReadOutOfStep() const { return m_trust.readOutOfStep(); }
     // Whether the registers are being read back after a save.
-    bool verifying() const { return m_check == SaveCheck::Verify; }
+    bool verifying() const { return m_trust.phase() == TrustChecks::Phase::Verify; }
 
     static constexpr int kLastStep = kLastExchangeStep;
 
@@ -90,6 +95,10 @@ private:
     // Connection (Connect button).
     std::uint8_t PortNumber = 0;
     bool Connected = false;
+    // The port the last read started on (0: none yet), and whether that
+    // read has not completed: the panel then holds part of it.
+    std::uint8_t m_readPort = 0;
+    bool m_readHalfWay = false;
     // Sequencer.
     std::uint8_t Step = 0;
     bool ReadMode = false;
@@ -98,29 +107,9 @@ private:
     ReplyLineAssembler m_lines;
     RegisterState m_registers;
 
-    // Trust in what the UPS said. A query (or command) is awaiting its
-    // answer from the moment it is sent until the next complete line.
-    static constexpr std::size_t kSteps = kLastStep + 1;
-    std::array<bool, kSteps> m_readRefused{};
-    bool m_readOutOfStep = false;
-    bool m_awaitingReply = false;
-    // Bytes came since the last tick. With part of a line kept, the answer
-    // is still arriving: asking again would bring a second one.
-    bool m_dataSinceTick = false;
-    bool answerArriving();
-    // A save is checked after its last command: first its last answer is
-    // awaited, then the registers are read back and compared.
-    enum class SaveCheck
-    {
-        None,
-        AwaitLastReply,
-        Verify,
-    };
-    SaveCheck m_check = SaveCheck::None;
-    std::array<std::optional<std::string>, kSteps> m_saveSent;
-    std::array<bool, kSteps> m_saveRefused{};
-    std::array<std::optional<std::string>, kSteps> m_readBack;
-    bool m_saveOutOfStep = false;
+    // What the pairing of queries and lines is worth, refusals, and the
+    // save's own check.
+    TrustChecks m_trust;
     // One error box, shown when the handler that found the trouble is done
     // with the sequencer's state.
     std::string m_report;
@@ -136,11 +125,10 @@ private:
     void failWithCommunicationError();
     bool saveValuesAreWhole();
     bool lastReadAllowsSave();
-    void noteReadLine();
     void completeRead();
     void finishSave();
-    // `arriving`: an answer was still arriving when this tick fell due.
-    void verifyTick(bool arriving);
+    // `maySend`: no answer was still arriving when this tick fell due.
+    void verifyTick(bool maySend);
     void completeVerify();
     void showReport();
 };

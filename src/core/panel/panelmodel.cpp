@@ -261,6 +261,19 @@ bool PanelModel::userClickSpinner(int n, bool up)
     return true;
 }
 
+bool PanelModel::chooseTypedEntry(int n)
+{
+    auto &box = comboBox(n);
+    const int entry = box.find(box.text);
+    if (entry < 0 ||
+        (entry == box.index && box.text == box.entries[static_cast<std::size_t>(entry)]))
+        return false;
+    box.index = entry;
+    box.text = box.entries[static_cast<std::size_t>(entry)];
+    raiseChange(n);
+    return true;
+}
+
 void PanelModel::userSelectPort(int index)
 {
     if (RadioGroup1.enabled && index >= -1 && index < static_cast<int>(RadioGroup1.entries.size()))

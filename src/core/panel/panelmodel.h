@@ -121,6 +121,13 @@ public:
     bool userClickSpinner(int upDown, bool up);
     void userSelectPort(int index);
 
+    // Save Config's reading of a typed choice: a choice box whose text names
+    // one of its entries (letters without case, "yes") has that entry chosen,
+    // as a pick would, with the box's rule run. Returns whether it changed
+    // the box. Also for a disabled box: its text was typed while it was
+    // enabled, and a save writes it all the same.
+    bool chooseTypedEntry(int comboBox);
+
     // Edits the UPS does not hold yet. Every user act above that changes a
     // value (not the port choice) marks one, as do other acts that put
     // values in the panel for the user (a limit dialog's OK, the factory

@@ -77,9 +77,23 @@ bool isDecimal(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A text the user gave, in quotes; its control characters as \xHH, so a
+// line break in a value cannot start a message line of its own.
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
 }
 
 std::string entryList(const FieldSpec &field)
@@ -129,6 +143,15 @@ const std::vector<std::string> &FieldEntries(const FieldSpec &field)
                                            : referencePanel().comboBox(field.control).entries;
 }
 
+std::optional<ValueRange> FieldRange(const FieldSpec &field, std::uint8_t nominalVoltage)
+{
+    if (field.kind == FieldKind::Choice)
+        return std::nullopt;
+    if (field.kind == FieldKind::NumberChoice)
+        return ValueRange{1, static_cast<int>(FieldEntries(field).size())};
+    return AllowedRange(referencePanel(), field.control, nominalVoltage);
+}
+
 const std::string &ShownText(const PanelModel &panel, const FieldSpec &field)
 {
     return field.kind == FieldKind::Number ? panel.maskEdit(field.control).text
@@ -174,6 +197,13 @@ std::optional<FieldValue> ParseFieldText(const FieldSpec &field, std::string_vie
     const NumberText number = ReadNumberText(text);
     if (isDecimal(text) && number.ok())
         return std::int64_t{number.value};
+    // Digits alone that do not fit are a number all the same, too large for
+    // any field (as a profile's number would be told).
+    if (isDecimal(text)) {
+        if (error)
+            *error = std::string(field.name) + ": " + std::string(text) + " is too large";
+        return std::nullopt;
+    }
     if (error)
         *error = std::string(field.name) + ": " + quoted(text) + " is not a whole number";
     return std::nullopt;
@@ -209,10 +239,11 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             continue;
         }
         if (field->kind == FieldKind::NumberChoice) {
-            const auto count = static_cast<std::int64_t>(FieldEntries(*field).size());
-            if (*number < 1 || *number > count)
+            const ValueRange choices = *FieldRange(*field, nominalVoltage);
+            if (*number < choices.low || *number > choices.high)
                 problems.push_back(name + ": " + WriteNumberText(*number) +
-                                   " is not one of the choices 1 to " + WriteNumberText(count));
+                                   " is not one of the choices " + WriteNumberText(choices.low) +
+                                   " to " + WriteNumberText(choices.high));
             continue;
         }
         // Edit boxes hold 32-bit numbers; nothing bigger reaches the panel.
@@ -221,7 +252,18 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             problems.push_back(name + ": " + WriteNumberText(*number) + " is too large");
             continue;
         }
-        const auto range = AllowedRange(panel, field->control, nominalVoltage);
+        // What the register cannot hold is refused whatever the range
+        // question would be answered: sent, it would be stored as another value.
+        const int fitsUpTo = field->control == 4   ? kTurnOnMaxSeconds
+                             : field->control <= 2 ? kLimitMaxVolts
+                                                   : 0;
+        if (fitsUpTo > 0 && (*number < 0 || *number > fitsUpTo)) {
+            problems.push_back(name + ": " + WriteNumberText(*number) +
+                               " cannot be stored in the UPS (it holds 0 to " +
+                               WriteNumberText(fitsUpTo) + " " + std::string(field->unit) + ")");
+            continue;
+        }
+        const auto range = FieldRange(*field, nominalVoltage);
         if (allowOutOfRange || !range)
             continue;
         if (*number < range->low || *number > range->high) {

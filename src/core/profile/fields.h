@@ -17,6 +17,7 @@
 
 #include "core/link/exchange.h"
 #include "core/panel/panelmodel.h"
+#include "core/panel/savecheck.h"
 
 namespace pellix {
 
@@ -49,6 +50,11 @@ using FieldValue = std::variant<std::monostate, std::int64_t, std::string>;
 
 // The entries a choice field offers ("Enable", "Disable"); empty for numbers.
 const std::vector<std::string> &FieldEntries(const FieldSpec &field);
+// The whole numbers a number field may hold on a unit of that nominal
+// voltage, as the window's save check allows them (for the tolerance box,
+// its choices 1..10); nullopt for choices, and for the two limits when the
+// voltage is not a nominal one.
+std::optional<ValueRange> FieldRange(const FieldSpec &field, std::uint8_t nominalVoltage);
 // The value the field's control shows: the edit box's text as a whole
 // number, the selected entry; none when the control shows something else.
 FieldValue ShownValue(const PanelModel &panel, const FieldSpec &field);
@@ -76,9 +82,10 @@ struct FieldRequest
 // numbers, a string for choices), the entries of choice boxes (matched
 // without case; the value becomes the entry's own text), the ranges the
 // window's save check holds the edit boxes to (unless `allowOutOfRange`),
-// and the one combination a unit cannot hold: with "mute_alarm" "Yes" a
-// unit reports every alarm as "No". Each problem is one line naming the
-// field; empty when all is well.
+// what the registers can hold (limits 0 to 6553 V, turn-on delay 0 to
+// 4095 s, whatever `allowOutOfRange` says), and the one combination a unit
+// cannot hold: with "mute_alarm" "Yes" a unit reports every alarm as "No".
+// Each problem is one line naming the field; empty when all is well.
 std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
                                       std::uint8_t nominalVoltage, bool allowOutOfRange);
 

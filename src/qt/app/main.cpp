@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,9 +18,11 @@
 #include "core/link/portnames.h"
 #include "qt/app/options.h"
 #include "qt/cli/subcommands.h"
+#include "qt/serial/portscan.h"
 #include "qt/serial/qnetworkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
+#include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "sim/qt/qtptyups.h"
 
@@ -30,8 +33,8 @@ constexpr int kUsageError = 2;
 
 int refuse(const std::string &why)
 {
-    std::fprintf(stderr, "pellix-config: %s (see pellix-config --help)\n", why.c_str());
-    return kUsageError;
+    pellix::WriteOut(stderr, "pellix-config: " + why + " (see pellix-config --help)\n");
+    return pellix::FinishOutput(kUsageError);
 }
 
 std::string environment(const char *name)
@@ -46,6 +49,10 @@ int main(int argc, char *argv[])
 {
     using namespace pellix;
 
+    // A closed pipe on standard output is an output error like a full disk,
+    // reported and turned into the exit status, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // First without Qt: the QApplication aborts where there is no display,
     // and --help, --version and a mistake must be answered anywhere.
     const std::vector<std::string> given(argv + 1, argv + argc);
@@ -58,12 +65,12 @@ int main(int argc, char *argv[])
     if (!early)
         return refuse(error);
     if (early->help) {
-        std::fputs((ProgramUsage() + "\n" + SubcommandsUsage()).c_str(), stdout);
-        return 0;
+        WriteOut(stdout, ProgramUsage() + "\n" + SubcommandsUsage());
+        return FinishOutput(0);
     }
     if (early->version) {
-        std::printf("pellix-config %s\n", PELLIX_VERSION);
-        return 0;
+        WriteOut(stdout, std::string("pellix-config ") + PELLIX_VERSION + "\n");
+        return FinishOutput(0);
     }
     // What COM 1..4 stand for, from the options and the port scan (which
     // opens nothing). --list-ports shows it without a display; --demo's
@@ -72,8 +79,8 @@ int main(int argc, char *argv[])
     if (!earlyPorts)
         return refuse(error);
     if (early->listPorts) {
-        std::fputs(PortListing(*earlyPorts).c_str(), stdout);
-        return 0;
+        WriteOut(stdout, PortListing(*earlyPorts));
+        return FinishOutput(0);
     }
     if (const std::string missing = MissingDisplay(given, environment); !missing.empty()) {
         std::fprintf(stderr, "pellix-config: %s\n", missing.c_str());
@@ -118,6 +125,10 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         FormSet forms(*ports);
+        // Adapters come and go while the program runs: the port map is
+        // found again whenever the user picks a COM choice or connects.
+        FormCorvaneTessor->setPortRescan(
+            [](const PortNames &names) { return RescanPortNames(names); });
         QObject::connect(FormNormalInputVoltage, &TFormNormalInputVoltage::closed, &app,
                          &QCoreApplication::quit, Qt::QueuedConnection);
         FormNormalInputVoltage->show();

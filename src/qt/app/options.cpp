@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/netserial/netaddress.h"
 #include "qt/serial/portscan.h"
@@ -51,6 +53,84 @@ std::string ShownArgument(const std::string &arg)
         }
     }
     return shown;
+}
+
+std::string ShownBytes(const std::string &bytes)
+{
+    std::string shown;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += ch;
+        }
+    }
+    return shown;
+}
+
+std::string ShownLines(const std::string &text)
+{
+    std::string shown;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        shown += ShownArgument(text.substr(begin, end - begin));
+        if (end < text.size())
+            shown += '\n';
+        begin = end + 1;
+    }
+    return shown;
+}
+
+namespace {
+std::string g_outputError; // the first failed write to standard output or error
+}
+
+bool WriteOut(std::FILE *stream, std::string_view text)
+{
+    const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+                    std::fflush(stream) == 0;
+    if (!ok && g_outputError.empty())
+        g_outputError = std::string(stream == stderr ? "standard error" : "standard output") +
+                        ": " + std::strerror(errno);
+    return ok;
+}
+
+int FinishOutput(int status, const std::string &note)
+{
+    if (std::fflush(stdout) != 0 && g_outputError.empty())
+        g_outputError = std::string("standard output: ") + std::strerror(errno);
+    if (g_outputError.empty())
+        return status;
+    const std::string message = "pellix-config: cannot write the output (" + g_outputError + ")" +
+                                (note.empty() ? "" : "; " + note) + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+std::string DevicePath(const std::string &name)
+{
+    if (name.empty() || name.front() == '/')
+        return name;
+    std::string folder;
+    if (const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        cwd)
+        folder = cwd.get();
+    const std::string here = (folder == "/" ? "" : folder) + "/" + name;
+    if (name.find('/') != std::string::npos)
+        return here;
+    struct stat info
+    {
+    };
+    if (::lstat(here.c_str(), &info) == 0)
+        return here;
+    return "/dev/" + name;
 }
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
@@ -128,6 +208,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
             flag = &options.demo;
         else if (name == "--list-ports")
             flag = &options.listPorts;
+        else if (name == "--allow-console")
+            flag = &options.allowConsole;
         if (flag) {
             if (hasValue)
                 return fail(name + " takes no value");
@@ -164,8 +246,16 @@ std::string ProgramUsage()
              "                       \"COM 1\" (unless --com1 is given), to try the program\n"
              "                       without a UPS.\n"
              "  --list-ports         Lists the device behind each \"COM n\" and ends.\n"
+             "  --allow-console      Lets a port name the system console's device. Without it\n"
+             "                       the console is refused: UPS commands sent there reach\n"
+             "                       the console line (its logins, the kernel's messages) and\n"
+             "                       a mistyped port would reconfigure it. Only for a UPS\n"
+             "                       that really hangs on the console port.\n"
              "  --tls-ca FILE        Check the certificates of TLS network ports against the\n"
              "                       CAs in FILE (PEM) instead of the system's.\n"
+             "\n"
+             "A DEVICE with a '/' is a path, relative to the working folder; a bare name\n"
+             "(ttyUSB0) is looked for in the working folder, then in /dev.\n"
              "\n"
              "Where no option names its device, \"COM n\" is a serial device found on this\n"
              "machine: USB adapters first (in the order of their /dev/serial/by-id names),\n"
@@ -184,21 +274,22 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
 {
     std::array<std::string, 4> devices;
     for (int n = 1; n <= 4; ++n) {
-        const std::string &device = options.devices[static_cast<std::size_t>(n - 1)];
+        const std::string &given = options.devices[static_cast<std::size_t>(n - 1)];
         std::string &slot = devices[static_cast<std::size_t>(n - 1)];
-        if (device.empty())
+        if (given.empty())
             continue;
         // A network address is kept as given; a text that looks like one
         // but is not a good one is refused, never opened as a path.
-        if (const PortTextCheck net = CheckPortText(device); !net.isDevicePath()) {
+        if (const PortTextCheck net = CheckPortText(given); !net.isDevicePath()) {
             if (net.isBad()) {
                 if (error)
                     *error = "--com" + std::to_string(n) + ": " + ShownArgument(net.error);
                 return std::nullopt;
             }
-            slot = device;
+            slot = given;
             continue;
         }
+        const std::string device = DevicePath(given);
         if (survivesAsText(device)) {
             slot = device;
             continue;
@@ -211,7 +302,7 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
             continue;
         }
         if (error)
-            *error = "--com" + std::to_string(n) + ": the device path \"" + ShownArgument(device) +
+            *error = "--com" + std::to_string(n) + ": the device path \"" + ShownArgument(given) +
                      "\" is not valid UTF-8 and " +
                      (resolved ? "the device it leads to, \"" + ShownArgument(resolved.get()) +
                                      "\", is not either"
@@ -219,7 +310,22 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
                      "; name the device through a path in UTF-8, a symbolic link for example";
         return std::nullopt;
     }
-    return SystemPortNames(devices);
+    PortNames names = SystemPortNames(devices);
+    names.setAllowConsole(options.allowConsole);
+    return names;
+}
+
+// Where a symbolic link (a /dev/serial/by-id name) leads, or empty.
+static std::string linkTarget(const std::string &device)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(device.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {};
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(device.c_str(), nullptr),
+                                                               &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 std::string PortListing(const PortNames &names)
@@ -230,10 +336,15 @@ std::string PortListing(const PortNames &names)
         std::string line = "COM " + std::to_string(n) + "  ";
         if (device.empty())
             line += "no device";
-        else if (names.hasOverride(n))
-            line += ShownArgument(device) + "  (--com" + std::to_string(n) + ")";
-        else
-            line += ShownArgument(device) + "  " + names.descriptionFor(n);
+        else {
+            line += ShownArgument(device);
+            if (const std::string target = linkTarget(device); !target.empty())
+                line += " -> " + ShownArgument(target);
+            if (names.hasOverride(n))
+                line += "  (--com" + std::to_string(n) + ")";
+            else
+                line += "  " + names.descriptionFor(n);
+        }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         listing += line + "\n";

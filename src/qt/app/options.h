@@ -6,6 +6,8 @@
 // must be answered where no QApplication can be created (no display).
 
 #include <array>
+#include <cstdio>
+#include <string_view>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ struct ProgramOptions
     bool help = false;
     bool listPorts = false; // --list-ports: print what COM 1..4 stand for and end
     bool version = false;
+    bool allowConsole = false; // --allow-console: the console's device may be named
 };
 
 // What an argument the program does not know means. Until QApplication has
@@ -54,6 +57,13 @@ std::string ProgramUsage();
 // default device instead of the one asked for.
 std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string *error);
 
+// The device a port option names, as the shell would mean it: a name with
+// a '/' is a path, relative to the working folder; a bare name is looked for
+// in the working folder and then in /dev. Returns an absolute path (symbolic
+// links are followed only when the port opens, so an adapter plugged in
+// later still counts). Every device name the user gives goes through here.
+std::string DevicePath(const std::string &name);
+
 // The --list-ports text: one line per "COM n", its device and what it is,
 // or "no device".
 std::string PortListing(const PortNames &names);
@@ -69,5 +79,22 @@ std::string MissingDisplay(const std::vector<std::string> &args,
 // An argument as it goes into a message: control characters and bytes that
 // are not UTF-8 as \xHH, so a message stays one readable line.
 std::string ShownArgument(const std::string &arg);
+
+// Bytes from the UPS as they go into a text: the wire is 8-bit and its
+// bytes are Latin-1, not UTF-8, so every byte above 0x7F is shown as \xHH
+// along with the control characters.
+std::string ShownBytes(const std::string &bytes);
+
+// A text of several lines with each line shown as ShownArgument does.
+std::string ShownLines(const std::string &text);
+
+// Standard output and standard error, checked. Every write the program makes
+// goes through WriteOut; a write that fails (a full disk, a closed pipe:
+// SIGPIPE is ignored, so that is an error too) is remembered, and
+// FinishOutput turns it into the exit status 1 with a message on standard
+// error, when that is still writable. `note` says what was done all the
+// same ("the UPS was changed and verified"), or is empty.
+bool WriteOut(std::FILE *stream, std::string_view text);
+int FinishOutput(int status, const std::string &note = {});
 
 } // namespace pellix

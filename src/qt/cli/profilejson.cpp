@@ -1,5 +1,6 @@
 #include "qt/cli/profilejson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
@@ -8,11 +9,13 @@
 
 #include "core/link/exchange.h"
 #include "core/panel/limittables.h"
+#include "qt/app/options.h"
 
 namespace pellix {
 
 namespace {
 
+// Every key a profile must have; "format" may be left out (version 1).
 const char *kKeys[] = {"model", "voltage", "fields", "registers"};
 const char *kRegisters[] = {"R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42"};
 
@@ -40,18 +43,74 @@ std::optional<std::int64_t> wholeNumber(const QJsonValue &value)
     return static_cast<std::int64_t>(d);
 }
 
-// Every key of `object` must be one of `known`, and every known one present.
+// Every key of `object` must be one of `known` or `optional`, and, with
+// `allRequired`, every known one present.
 void checkKeys(const QJsonObject &object, const QStringList &known, const QString &where,
-               bool allRequired, std::vector<std::string> &problems)
+               bool allRequired, std::vector<std::string> &problems,
+               const QStringList &optional = {})
 {
     for (const QString &key : object.keys())
-        if (!known.contains(key))
-            problems.push_back((where + key).toStdString() + ": unknown key");
+        if (!known.contains(key) && !optional.contains(key))
+            problems.push_back(ShownArgument((where + key).toStdString()) + ": unknown key");
     if (!allRequired)
         return;
     for (const QString &key : known)
         if (!object.contains(key))
             problems.push_back((where + key).toStdString() + ": missing");
+}
+
+// The first key an object of `json` (valid JSON) holds twice, with the keys
+// of the objects around it ("fields.shutdown_delay"), or empty. QJsonDocument
+// keeps the last of two silently, and a "model": null after the real model
+// would turn the model check off.
+QString duplicateKey(const QByteArray &json)
+{
+    struct Frame
+    {
+        bool object = false;
+        QSet<QString> keys;
+        QString key; // the key whose value is being read
+        bool expectKey = false;
+    };
+    std::vector<Frame> stack;
+    const auto path = [&stack](const QString &key) {
+        QString out;
+        for (std::size_t i = 0; i + 1 < stack.size(); ++i)
+            if (stack[i].object)
+                out += stack[i].key + QLatin1Char('.');
+        return out + key;
+    };
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{' || c == '[') {
+            stack.push_back(Frame{c == '{', {}, {}, c == '{'});
+        } else if (c == '}' || c == ']') {
+            if (!stack.empty())
+                stack.pop_back();
+        } else if (c == ',') {
+            if (!stack.empty() && stack.back().object)
+                stack.back().expectKey = true;
+        } else if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < json.size() && json[end] != '"')
+                end += json[end] == '\\' ? 2 : 1;
+            if (!stack.empty() && stack.back().expectKey) {
+                const QByteArray token = json.mid(i, end - i + 1);
+                const QString key = QJsonDocument::fromJson("[" + token + "]")
+                                        .array()
+                                        .at(0)
+                                        .toString();
+                Frame &frame = stack.back();
+                if (frame.keys.contains(key))
+                    return path(key);
+                frame.keys.insert(key);
+                frame.key = key;
+                frame.expectKey = false;
+            }
+            i = end;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -86,6 +145,7 @@ QJsonObject ProfileObject(const std::optional<std::string> &model, std::uint8_t 
             QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())),
             JsonValueOf(ShownValue(panel, field)));
     QJsonObject out;
+    out.insert(QStringLiteral("format"), kProfileFormat);
     out.insert(QStringLiteral("model"), model ? JsonText(*model) : QJsonValue(QJsonValue::Null));
     out.insert(QStringLiteral("voltage"), static_cast<int>(voltage));
     out.insert(QStringLiteral("fields"), fields);
@@ -123,11 +183,32 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
         problems.push_back("not a JSON object");
         return fail();
     }
+    if (const QString twice = duplicateKey(json); !twice.isEmpty()) {
+        problems.push_back(ShownArgument(twice.toStdString()) +
+                           ": given twice; a profile names each key once");
+        return fail();
+    }
     const QJsonObject root = document.object();
+    // A profile of another version is read by no rule of this one: its
+    // other keys are not looked at.
+    const QJsonValue format = root.value(QStringLiteral("format"));
+    if (!format.isUndefined() && wholeNumber(format) != kProfileFormat) {
+        const QString given = format.isDouble()
+                                  ? QString::number(format.toDouble())
+                                  : QString::fromUtf8(QJsonDocument(QJsonArray{format})
+                                                          .toJson(QJsonDocument::Compact)
+                                                          .chopped(1)
+                                                          .mid(1));
+        problems.push_back("format: " + given.toStdString() +
+                           " is not a profile format this program reads (it reads format " +
+                           std::to_string(kProfileFormat) +
+                           "; a newer pellix-config reads newer ones)");
+        return fail();
+    }
     QStringList keys;
     for (const char *key : kKeys)
         keys << QString::fromLatin1(key);
-    checkKeys(root, keys, QString(), true, problems);
+    checkKeys(root, keys, QString(), true, problems, {QStringLiteral("format")});
 
     Profile profile;
     const QJsonValue model = root.value(QStringLiteral("model"));
@@ -136,7 +217,7 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
         if (!isByteText(text))
             problems.push_back("model: holds characters a unit never sends");
         else if (!PassesModelTest(bytesOf(text)))
-            problems.push_back("model: \"" + text.toStdString() +
+            problems.push_back("model: \"" + ShownArgument(text.toStdString()) +
                                "\" is not a Pellix identification (its 10th character is not "
                                "\"l\")");
         else
@@ -163,7 +244,7 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
         checkKeys(words, names, QStringLiteral("registers."), false, problems);
         for (auto it = words.begin(); it != words.end(); ++it)
             if (!it.value().isString() && !it.value().isNull())
-                problems.push_back("registers." + it.key().toStdString() +
+                problems.push_back("registers." + ShownArgument(it.key().toStdString()) +
                                    ": expected a text or null");
     } else if (!registers.isNull() && !registers.isUndefined()) {
         problems.push_back("registers: expected an object or null");
@@ -184,8 +265,12 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
             if (value.isString()) {
                 parsed = value.toString().toStdString();
             } else if (value.isDouble()) {
+                const double d = value.toDouble();
                 if (const auto number = wholeNumber(value))
                     parsed = *number;
+                else if (std::floor(d) == d)
+                    problems.push_back("fields." + std::string(field.name) + ": " +
+                                       QString::number(d, 'f', 0).toStdString() + " is too large");
                 else
                     problems.push_back("fields." + std::string(field.name) +
                                        ": expected a whole number");

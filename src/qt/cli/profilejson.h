@@ -3,7 +3,7 @@
 // Profiles: a unit's settings as a JSON object, what "read --format json"
 // prints and "apply" reads.
 //
-//   { "model": "PELLIX SIl 2000VA 230V", "voltage": 230,
+//   { "format": 1, "model": "PELLIX SIl 2000VA 230V", "voltage": 230,
 //     "fields": { "upper_limit": 288, "auto_test": "Disable", ... },
 //     "registers": { "R5": "0B40", ..., "R42": "F05A" } }
 //
@@ -11,6 +11,11 @@
 // a profile applied, one to leave as it is). A profile not read from a unit
 // has a null "model" and null "registers". Texts from the unit travel as
 // their bytes, one character per byte (codes 128..255 included).
+//
+// "format" is the version of this layout. A profile without it is read as
+// version 1; one of another version is refused as a whole. A new version
+// comes with a new key or a new meaning, never silently: readers refuse
+// keys they do not know. profile.schema.json describes version 1.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -24,6 +29,8 @@
 #include "core/profile/fields.h"
 
 namespace pellix {
+
+inline constexpr int kProfileFormat = 1;
 
 struct Profile
 {

@@ -7,22 +7,28 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/codec/numbertext.h"
 #include "core/panel/factorydefaults.h"
 #include "core/panel/panelmodel.h"
-#include "core/panel/savecheck.h"
 #include "core/profile/fields.h"
 #include "qt/app/options.h"
 #include "qt/cli/cliboxes.h"
+#include "qt/cli/fieldlist.h"
 #include "qt/cli/profilejson.h"
 #include "qt/serial/linkhost.h"
 
@@ -32,9 +38,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kNothingChanged = 0;
+constexpr int kDone = 0;
 constexpr int kFailed = 1;
+// Only with --detailed-exitcodes: done, and the unit changed (or would).
+// Scripts under "set -e" take any other status than 0 for a failure.
 constexpr int kChanged = 2;
+
+// What the run did that a failure to write its output does not undo.
+std::string g_doneAllTheSame;
 
 // A whole run (read, save and read-back) takes about six seconds; a run
 // that has not ended by then never will.
@@ -43,7 +54,7 @@ constexpr std::chrono::milliseconds kRunLimit = 60s;
 constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
-const char *const kCommands[] = {"read", "save", "apply", "defaults", "ports"};
+const char *const kCommands[] = {"read", "save", "apply", "defaults", "fields", "ports"};
 
 enum class Format
 {
@@ -63,12 +74,18 @@ struct CliOptions
     bool dryRun = false;
     bool anyModel = false;
     bool allowOutOfRange = false;
+    bool detailedExitcodes = false;
+    bool allowConsole = false;
     bool help = false;
 };
 
-// Each line of `text` on standard error, behind the program's name.
+// Each line of `text` on standard error, behind the program's name. Bytes
+// that came from outside (a profile, an option, the UPS) may be in it:
+// control characters and what is not UTF-8 are shown as \xHH, so no escape
+// sequence reaches the terminal and no CR LF forges a line of its own.
 void sayLines(const std::string &text)
 {
+    std::string out;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
@@ -76,10 +93,10 @@ void sayLines(const std::string &text)
             end = text.size();
         const std::string line = text.substr(begin, end - begin);
         if (!line.empty())
-            std::fprintf(stderr, "pellix-config: %s\n", line.c_str());
+            out += "pellix-config: " + ShownArgument(line) + "\n";
         begin = end + 1;
     }
-    std::fflush(stderr);
+    WriteOut(stderr, out);
 }
 
 int failWith(const std::string &text)
@@ -90,8 +107,80 @@ int failWith(const std::string &text)
 
 void print(const std::string &text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteOut(stdout, text);
+}
+
+// Text output that holds what the UPS said (its words are Latin-1, and may
+// hold control characters): every line as ShownBytes shows it.
+void printShown(const std::string &text)
+{
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        out += ShownBytes(text.substr(begin, end - begin));
+        if (end < text.size())
+            out += '\n';
+        begin = end + 1;
+    }
+    print(out);
+}
+
+// --- Signals -------------------------------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP are caught with sigaction. Until a session has
+// a port, nothing needs finishing: the handler says so and ends the run at
+// once with the status the shell expects (128 + the signal). From then on
+// the handler only writes the signal's number into a pipe, and the event
+// loop hears it through a QSocketNotifier: a save in progress decides what
+// to do about it (see Session::handleSignal).
+
+int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_sessionRunning = 0;
+
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+extern "C" void handleSignal(int signal)
+{
+    const int saved = errno;
+    if (!g_sessionRunning) {
+        const char *text = signal == SIGINT    ? "pellix-config: interrupted (SIGINT)\n"
+                           : signal == SIGTERM ? "pellix-config: terminated (SIGTERM)\n"
+                                               : "pellix-config: hung up (SIGHUP)\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+        ::_exit(128 + signal);
+    }
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void catchSignals()
+{
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void printJson(const QJsonObject &object)
@@ -103,19 +192,25 @@ std::string commandUsage(const std::string &command)
 {
     if (command == "read")
         return "Usage: pellix-config read --port DEVICE --voltage VOLTS [--format text|json]\n"
-               "                          [--tls-ca FILE]\n"
+               "                          [--allow-console] [--tls-ca FILE]\n"
                "Reads the UPS once and prints every setting as the window shows it, with the\n"
                "register words as read. --format json prints a profile for apply.\n";
     if (command == "save")
         return "Usage: pellix-config save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
-               "                          [--dry-run] [--allow-out-of-range] [--format text|json]\n"
+               "                          [--dry-run] [--allow-out-of-range] "
+               "[--detailed-exitcodes]\n"
+               "                          [--format text|json] [--allow-console]\n"
                "                          [--tls-ca FILE]\n"
                "Reads the UPS, makes the changes as the window would and, when something\n"
-               "differs, saves and reads back. Prints the difference.\n";
+               "differs, saves and reads back. Prints the difference.\n"
+               "pellix-config fields lists every FIELD with its unit and allowed values.\n"
+               "Exits 0 when done (changed or not), 1 on failure; with --detailed-exitcodes,\n"
+               "2 when the unit was changed (or with --dry-run would be).\n";
     if (command == "apply")
         return "Usage: pellix-config apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
                "                           [--any-model] [--allow-out-of-range]\n"
-               "                           [--format text|json] [--tls-ca FILE] PROFILE\n"
+               "                           [--detailed-exitcodes] [--format text|json]\n"
+               "                           [--allow-console] [--tls-ca FILE] PROFILE\n"
                "Like save, with the values of a profile (a file, or - for standard input).\n"
                "DEVICE may be a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, or either\n"
                "over TLS (rfc2217+tls://, tcp+tls://), checked against the system's CAs or\n"
@@ -123,6 +218,8 @@ std::string commandUsage(const std::string &command)
     if (command == "defaults")
         return "Usage: pellix-config defaults --voltage VOLTS [--format text|json]\n"
                "Prints the factory defaults for that nominal voltage; json prints a profile.\n";
+    if (command == "fields")
+        return FieldsUsage();
     return "Usage: pellix-config ports\n"
            "Lists the device behind each \"COM n\" (as --list-ports).\n";
 }
@@ -143,10 +240,16 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
             return command != "ports";
         if (name == "--voltage")
             return command != "ports";
-        if (name == "--port" || name == "--tls-ca")
-            return command == "read" || command == "save" || command == "apply";
-        if (name == "--dry-run" || name == "--allow-out-of-range")
+        if (name == "--port")
+            return command == "read" || command == "save" || command == "apply" ||
+                   command == "fields";
+        if (name == "--tls-ca")
+            return command == "read" || command == "save" || command == "apply" ||
+                   command == "fields";
+        if (name == "--dry-run" || name == "--allow-out-of-range" || name == "--detailed-exitcodes")
             return command == "save" || command == "apply";
+        if (name == "--allow-console")
+            return command == "read" || command == "save" || command == "apply";
         if (name == "--set")
             return command == "save";
         if (name == "--any-model")
@@ -182,6 +285,10 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
                 options.anyModel = true;
             else if (name == "--allow-out-of-range")
                 options.allowOutOfRange = true;
+            else if (name == "--detailed-exitcodes")
+                options.detailedExitcodes = true;
+            else if (name == "--allow-console")
+                options.allowConsole = true;
             continue;
         }
         std::string value;
@@ -277,19 +384,91 @@ std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
     return request;
 }
 
+// A profile is a few hundred bytes; anything near this is not one.
+constexpr qint64 kProfileLimit = 1 << 20;
+// A pipe or FIFO must deliver the whole profile within this.
+constexpr std::chrono::milliseconds kProfileWait = 5s;
+
+// The profile's bytes: from a regular file, a FIFO or standard input, at
+// most kProfileLimit of them, within kProfileWait. Anything else (a device
+// such as /dev/zero, a folder) is refused before it is read.
 std::optional<QByteArray> readProfileText(const std::string &path, std::string *error)
 {
-    if (path == "-") {
-        const std::string text((std::istreambuf_iterator<char>(std::cin)),
-                               std::istreambuf_iterator<char>());
-        return QByteArray::fromStdString(text);
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : ShownArgument(path);
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        // Non-blocking: opening a FIFO nobody writes to would wait forever.
+        do
+            fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
     }
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = ShownArgument(path) + ": " + file.errorString().toStdString();
-        return std::nullopt;
+    const auto done = [&](std::optional<QByteArray> result) {
+        if (!standardInput)
+            ::close(fd);
+        return result;
+    };
+    const auto tooLarge = [&] {
+        *error = name + ": larger than 1 MiB, which no profile is";
+        return done(std::nullopt);
+    };
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        *error = name + ": " + std::strerror(errno);
+        return done(std::nullopt);
     }
-    return file.readAll();
+    if (S_ISDIR(info.st_mode)) {
+        *error = name + ": is a folder, not a profile";
+        return done(std::nullopt);
+    }
+    if (!standardInput && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        *error = name + ": not a regular file or a FIFO; give a profile file, or - to read "
+                        "standard input";
+        return done(std::nullopt);
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > kProfileLimit)
+        return tooLarge();
+
+    QByteArray text;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = kProfileWait.count() - clock.elapsed();
+        pollfd ready{fd, POLLIN, 0};
+        const int got = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0) {
+            *error = name + (text.isEmpty() ? ": no data within " : ": the profile did not end within ") +
+                     std::to_string(kProfileWait.count() / 1000) + " s" +
+                     (text.isEmpty() ? " (is anything writing to it?)" : "");
+            return done(std::nullopt);
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return done(std::nullopt);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, n);
+        if (text.size() > kProfileLimit)
+            return tooLarge();
+    }
+    if (text.isEmpty()) {
+        *error = name + ": no data (the profile is empty)";
+        return done(std::nullopt);
+    }
+    return done(text);
 }
 
 // The link host with its panel, on the device given with --port as "COM 1".
@@ -301,8 +480,26 @@ public:
           m_host(m_panel, m_boxes, ports), m_progress(::isatty(STDERR_FILENO) == 1)
     {
         m_clock.start();
-        QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] { showProgress(); });
+        QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] {
+            showProgress();
+            finishSetsWhenAsked();
+        });
+        if (g_signalPipe[0] >= 0) {
+            m_signals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
+                             [this] {
+                                 unsigned char signal = 0;
+                                 while (::read(g_signalPipe[0], &signal, 1) == 1)
+                                     handleSignal(signal);
+                             });
+        }
+        QObject::connect(&m_host, &LinkHost::wrote, &m_host,
+                         [this](const QByteArray &bytes) { noteWritten(bytes); });
+        g_sessionRunning = 1;
     }
+    ~Session() { g_sessionRunning = 0; }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     PanelModel &panel() { return m_panel; }
     UpsLink &link() { return m_host.link(); }
@@ -318,10 +515,37 @@ public:
     }
 
     // Save Config with its read-back. True when the UPS holds what was sent.
-    bool save(std::uint8_t nominalVoltage)
+    // `commands` are the set commands the save is to send.
+    bool save(std::uint8_t nominalVoltage, std::size_t commands)
     {
+        m_saveWrites.clear();
+        m_saveStart = m_host.router().written().size();
+        m_saveCommands = commands;
+        m_recordSave = true;
+        m_saving = true;
         link().LMDButton4Click(nominalVoltage);
-        return runToEnd() && m_panel.StatusText == kVerified;
+        const bool ended = runToEnd();
+        m_saving = false;
+        m_recordSave = false;
+        return ended && !m_signal && m_panel.StatusText == kVerified;
+    }
+
+    // The signal that ended the run early (0: none), and whether a second
+    // one stopped a save at once instead of letting its set commands go out.
+    int signal() const { return m_signal; }
+    bool stoppedAtOnce() const { return m_signalCount > 1; }
+    // The command lines the save wrote to the port, in order, without CR LF
+    // (the read-back's queries not among them).
+    std::vector<std::string> saveCommands() const
+    {
+        std::vector<std::string> lines;
+        std::size_t begin = 0;
+        for (std::size_t end; (end = m_saveWrites.find("\r\n", begin)) != std::string::npos;
+             begin = end + 2)
+            lines.push_back(m_saveWrites.substr(begin, end - begin));
+        if (begin < m_saveWrites.size())
+            lines.push_back(m_saveWrites.substr(begin));
+        return lines;
     }
 
     // Why the last run failed: the boxes it showed, or else its status line.
@@ -350,13 +574,22 @@ private:
         return note.empty() ? note : "\n" + note;
     }
 
+    void noteWritten(const QByteArray &bytes)
+    {
+        if (m_recordSave && !link().verifying())
+            m_saveWrites += bytes.toStdString();
+    }
+
     // Runs the event loop until the sequence has stopped, a box was shown
     // or the run's time is up.
     bool runToEnd()
     {
-        const auto ended = [this] { return m_boxes.failed() || !m_host.timer().isActive(); };
+        const auto ended = [this] {
+            return m_boxes.failed() || !m_host.timer().isActive() || m_stopped;
+        };
         if (!ended()) {
             QEventLoop loop;
+            m_loop = &loop;
             const auto check = [&] {
                 if (ended())
                     loop.quit();
@@ -368,12 +601,69 @@ private:
                 loop.quit();
             });
             loop.exec();
+            m_loop = nullptr;
         }
         if (m_progressShown) {
-            std::fputs("\n", stderr);
+            WriteOut(stderr, "\n");
             m_progressShown = false;
         }
-        return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive();
+        return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive() && !m_stopped;
+    }
+
+    // Who calls this: the signal pipe's notifier. Outside a save the run
+    // ends now. The first signal during a save lets the save's remaining set
+    // commands go out (they take at most 1.6 s; a UPS left with half a
+    // configuration is worse than a short wait) and skips the read-back; a
+    // second one stops at once.
+    void handleSignal(int signal)
+    {
+        ++m_signalCount;
+        if (!m_signal)
+            m_signal = signal;
+        if (m_saving && m_signalCount == 1) {
+            if (m_progressShown) {
+                WriteOut(stderr, "\n");
+                m_progressShown = false;
+            }
+            WriteOut(stderr, std::string("pellix-config: ") + signalName(signal) +
+                                 " received: sending the rest of the save, then stopping "
+                                 "(again to stop at once)\n");
+            finishSetsWhenAsked();
+            return;
+        }
+        stop();
+    }
+
+    // After a first signal during a save: stops once every set command of
+    // the save has gone out and the UPS has answered the last line sent, so
+    // no answer is left on the line for the next program to take for its
+    // own. The read-back's first query goes out only on the tick after that
+    // answer; should one have gone out in the same tick, its answer is
+    // awaited the same way. A UPS that does not answer ends the save itself
+    // after three ticks.
+    void finishSetsWhenAsked()
+    {
+        if (!m_signal || !m_saving || m_stopped)
+            return;
+        const PortRouter &port = m_host.router(); // serial or network alike
+        if (port.written().size() - m_saveStart < m_saveCommands)
+            return;
+        if (port.written().size() != m_writesSeen) {
+            m_writesSeen = port.written().size();
+            m_receivedBefore = port.received();
+            return;
+        }
+        if (port.received() > m_receivedBefore && link().lineLength() == 0 &&
+            port.bytesWaiting() == 0)
+            stop();
+    }
+
+    void stop()
+    {
+        m_stopped = true;
+        link().shutdown();
+        if (m_loop)
+            m_loop->quit();
     }
 
     void showProgress()
@@ -390,8 +680,7 @@ private:
         if (line == m_lastProgress)
             return;
         m_lastProgress = line;
-        std::fprintf(stderr, "\r\033[Kpellix-config: %s", line.c_str());
-        std::fflush(stderr);
+        WriteOut(stderr, "\r\033[Kpellix-config: " + line);
         m_progressShown = true;
     }
 
@@ -403,11 +692,24 @@ private:
     bool m_progress;
     bool m_progressShown = false;
     std::string m_lastProgress;
+    bool m_recordSave = false;
+    std::string m_saveWrites;
+    std::unique_ptr<QSocketNotifier> m_signals;
+    QEventLoop *m_loop = nullptr;
+    int m_signal = 0;
+    int m_signalCount = 0;
+    bool m_stopped = false;
+    bool m_saving = false;
+    std::size_t m_saveStart = 0;
+    std::size_t m_saveCommands = 0;
+    std::size_t m_writesSeen = 0;
+    quint64 m_receivedBefore = 0;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path
 // that is not UTF-8 is followed to its device); no other number has one.
-std::optional<PortNames> portNamesFor(const std::string &device, std::string *error)
+std::optional<PortNames> portNamesFor(const std::string &device, bool allowConsole,
+                                      std::string *error)
 {
     ProgramOptions program;
     program.devices[0] = device;
@@ -419,6 +721,7 @@ std::optional<PortNames> portNamesFor(const std::string &device, std::string *er
     }
     PortNames names;
     names.setOverride(1, checked->deviceFor(1));
+    names.setAllowConsole(allowConsole);
     return names;
 }
 
@@ -435,26 +738,44 @@ std::string registersLine(const std::vector<RegisterWord> &words)
     std::string line = "registers:";
     for (const RegisterWord &word : words)
         if (word.word)
-            line += " " + std::string(word.name) + "=" + ShownArgument(*word.word);
+            line += " " + std::string(word.name) + "=" + ShownBytes(*word.word);
     return line + "\n";
+}
+
+// The device the port opened: the given path with symbolic links followed.
+std::string openedDevice(const std::string &device)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(device.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : device;
+}
+
+// The exit status of a run a signal ended, with its one-line notice.
+int interrupted(int signal, const std::string &what)
+{
+    sayLines(std::string(signalName(signal)) + " received: " + what);
+    return 128 + signal;
 }
 
 int runRead(const CliOptions &options, const PortNames &ports)
 {
     Session session(ports, options);
-    if (!session.read())
+    if (!session.read()) {
+        if (session.signal())
+            return interrupted(session.signal(), "stopped; nothing was saved");
         return failWith(session.failure());
+    }
     const RegisterState &registers = session.link().registers();
     const auto words = RegisterWords(registers, session.panel());
     const auto voltage = static_cast<std::uint8_t>(*options.voltage);
     if (options.format == Format::Json) {
         printJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     } else {
-        print("model: " + ShownArgument(registers.ModelReply) +
+        printShown("model: " + ShownBytes(registers.ModelReply) +
               "\nvoltage: " + std::to_string(voltage) + "\n" + RenderFields(session.panel()) +
               registersLine(words));
     }
-    return kNothingChanged;
+    return kDone;
 }
 
 struct ChangeReport
@@ -464,6 +785,7 @@ struct ChangeReport
     std::vector<FieldChange> diff;
     std::vector<std::string> commands;
     std::string error;
+    std::string device; // the device opened
 };
 
 int report(const CliOptions &options, const ChangeReport &r)
@@ -485,15 +807,17 @@ int report(const CliOptions &options, const ChangeReport &r)
                         {QStringLiteral("verified"), r.verified},
                         {QStringLiteral("diff"), diff},
                         {QStringLiteral("commands"), commands}};
+        if (!r.device.empty())
+            out.insert(QStringLiteral("device"), QString::fromLocal8Bit(r.device.c_str()));
         if (!r.error.empty())
-            out.insert(QStringLiteral("error"), QString::fromStdString(r.error));
+            out.insert(QStringLiteral("error"), QString::fromStdString(ShownLines(r.error)));
         printJson(out);
     } else {
-        print(RenderDifference(r.diff));
+        printShown(RenderDifference(r.diff));
     }
     if (!r.error.empty())
         return failWith(r.error);
-    return r.changed ? kChanged : kNothingChanged;
+    return r.changed && options.detailedExitcodes ? kChanged : kDone;
 }
 
 // Read, compare, change through the panel as a user would, and save only
@@ -503,10 +827,14 @@ int runChange(const CliOptions &options, const PortNames &ports,
               std::uint8_t voltage)
 {
     Session session(ports, options);
-    if (!session.read())
+    if (!session.read()) {
+        if (session.signal())
+            return interrupted(session.signal(), "stopped; nothing was saved");
         return failWith(session.failure());
+    }
 
     ChangeReport r;
+    r.device = openedDevice(ports.deviceFor(1));
     const std::string &unitModel = session.link().registers().ModelReply;
     if (model && *model != unitModel && !options.anyModel) {
         r.error = "the unit identifies as \"" + ShownArgument(unitModel) +
@@ -521,25 +849,68 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.error = *refused + "; nothing was sent";
         return report(options, r);
     }
-    r.commands = SetCommandsFor(session.link().registers(), session.panel());
     if (options.dryRun) {
-        // The question Save Config would ask, answered as the save would.
-        if (const auto values = OutOfRangeValues(session.panel(), voltage);
-            !values.empty() && !session.boxes().confirm(OutOfRangeQuestion(values))) {
-            r.error = session.boxes().reason();
+        r.commands = SetCommandsFor(session.link().registers(), session.panel());
+        // Every check Save Config makes, its question answered as the save
+        // would: a dry run that passes is a save that starts.
+        if (!session.link().saveChecksPass(voltage)) {
+            r.error = session.failure();
             return report(options, r);
         }
         r.changed = true;
         return report(options, r);
     }
-    const bool saved = session.save(voltage);
+    const bool saved = session.save(voltage, r.commands.size());
+    if (const int signal = session.signal()) {
+        // What went out is what the port was handed; the read-back did not
+        // run, so nothing about what the UPS holds is claimed.
+        const std::vector<std::string> sent = session.saveCommands();
+        std::string list;
+        for (const std::string &line : sent)
+            list += (list.empty() ? "" : ", ") + line;
+        std::string missing;
+        for (std::size_t i = sent.size(); i < r.commands.size(); ++i)
+            missing += (missing.empty() ? "" : ", ") + r.commands[i];
+        r.error = std::string(signalName(signal)) + " received during the save" +
+                  (session.stoppedAtOnce() ? ", stopped at once" : "") + ".\nSent: " +
+                  (list.empty() ? "nothing" : list) + "." +
+                  (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
+                  "\nNot verified: the read-back was skipped; read shows what the UPS holds.";
+        r.changed = !sent.empty();
+        r.verified = false;
+        r.commands = sent;
+        report(options, r);
+        return 128 + signal;
+    }
     // Whether a command left at all: a save refused before its first tick
     // (a question answered "No") sent nothing.
-    r.changed = session.link().readMode() == false;
+    r.commands = session.saveCommands();
+    r.changed = !r.commands.empty();
     r.verified = saved;
     if (!saved)
         r.error = session.failure();
+    else
+        g_doneAllTheSame = "the save itself went through and was verified";
     return report(options, r);
+}
+
+// The fields with their allowed values; with --port beside the unit's own.
+int runFields(const CliOptions &options, const std::optional<PortNames> &ports)
+{
+    const std::optional<std::uint8_t> voltage =
+        options.voltage ? std::optional(static_cast<std::uint8_t>(*options.voltage)) : std::nullopt;
+    std::optional<Session> session;
+    if (ports) {
+        session.emplace(*ports, options);
+        if (!session->read())
+            return failWith(session->failure());
+    }
+    const PanelModel *unit = session ? &session->panel() : nullptr;
+    if (options.format == Format::Json)
+        printJson(FieldsJson(voltage, unit));
+    else
+        print(FieldsText(voltage, unit));
+    return kDone;
 }
 
 int runDefaults(const CliOptions &options)
@@ -549,13 +920,13 @@ int runDefaults(const CliOptions &options)
     LoadFactoryDefaults(panel, voltage);
     if (options.format == Format::Json) {
         printJson(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
-        return kNothingChanged;
+        return kDone;
     }
     std::string out = "voltage: " + std::to_string(voltage) + "\n";
     for (const FieldSpec &field : Fields())
         out += std::string(field.name) + ": " + RenderValue(ShownValue(panel, field)) + "\n";
     print(out);
-    return kNothingChanged;
+    return kDone;
 }
 
 } // namespace
@@ -575,18 +946,22 @@ std::string SubcommandsUsage()
            "  save       Change settings by name and save them when something differs.\n"
            "  apply      Make a UPS hold the settings of a profile.\n"
            "  defaults   Print the factory defaults for a nominal voltage.\n"
+           "  fields     List the settings with their units and allowed values.\n"
            "  ports      List the device behind each \"COM n\".\n";
 }
 
-int RunSubcommand(const std::vector<std::string> &args)
+namespace {
+
+int runSubcommand(const std::vector<std::string> &args)
 {
+    catchSignals();
     std::string error;
     const std::optional<CliOptions> options = parseOptions(args, &error);
     if (!options)
         return failWith(error + " (see pellix-config " + args.front() + " --help)");
     if (options->help) {
         print(commandUsage(options->command));
-        return kNothingChanged;
+        return kDone;
     }
     const std::string &command = options->command;
     if (command == "ports") {
@@ -594,10 +969,12 @@ int RunSubcommand(const std::vector<std::string> &args)
         if (!names)
             return failWith(error);
         print(PortListing(*names));
-        return kNothingChanged;
+        return kDone;
     }
     if (command == "defaults")
         return runDefaults(*options);
+    if (command == "fields" && !options->port)
+        return runFields(*options, std::nullopt);
     if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
         return failWith(error);
 
@@ -630,7 +1007,7 @@ int RunSubcommand(const std::vector<std::string> &args)
         model = std::move(profile->model);
         voltage = profile->voltage;
     }
-    const auto ports = portNamesFor(*options->port, &error);
+    const auto ports = portNamesFor(*options->port, options->allowConsole, &error);
     if (!ports)
         return failWith(error);
 
@@ -640,7 +1017,17 @@ int RunSubcommand(const std::vector<std::string> &args)
     QCoreApplication app(argc, argv);
     if (command == "read")
         return runRead(*options, *ports);
+    if (command == "fields")
+        return runFields(*options, ports);
     return runChange(*options, *ports, request, model, voltage);
+}
+
+} // namespace
+
+int RunSubcommand(const std::vector<std::string> &args)
+{
+    const int status = runSubcommand(args);
+    return FinishOutput(status, g_doneAllTheSame);
 }
 
 } // namespace pellix

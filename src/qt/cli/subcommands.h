@@ -1,7 +1,7 @@
 #pragma once
 
 // The command-line mode of pellix-config: the subcommands read, save,
-// apply, defaults and ports. They run on a QCoreApplication (no window, no
+// apply, defaults, fields and ports. They run on a QCoreApplication (no window, no
 // display needed) with the same link host, panel model and exchange table
 // as the window, so what they read, change and send is what the window
 // would for the same acts.
@@ -17,8 +17,8 @@ bool IsSubcommand(std::string_view arg);
 
 // Runs the subcommand `args[0]` with the arguments after it. Creates its
 // own QCoreApplication; none may exist yet. Returns the exit status:
-// 0 done, nothing changed; 2 done, changed (or would change with
-// --dry-run); 1 failed, the reason on standard error.
+// 0 done (changed or not); 1 failed, the reason on standard error; with
+// --detailed-exitcodes, 2 done and changed (or would change with --dry-run).
 int RunSubcommand(const std::vector<std::string> &args);
 
 // The part of --help that names the subcommands.

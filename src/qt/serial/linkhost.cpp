@@ -29,6 +29,8 @@ LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObj
         m_link.ComPort1Lost(message.toStdString());
         emit changed();
     });
+    connect(&ComPort1, &QSerialPortAdapter::wrote, this, &LinkHost::wrote);
+    connect(&m_networkPort, &QNetworkPortAdapter::wrote, this, &LinkHost::wrote);
 }
 
 LinkHost::~LinkHost()

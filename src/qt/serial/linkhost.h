@@ -33,6 +33,7 @@ public:
     UpsLink &link() { return m_link; }
     const UpsLink &link() const { return m_link; }
     QSerialPortAdapter &port() { return ComPort1; }
+    const QSerialPortAdapter &port() const { return ComPort1; }
     // The adapter behind a port number that names a network address.
     QNetworkPortAdapter &networkPort() { return m_networkPort; }
     const QNetworkPortAdapter &networkPort() const { return m_networkPort; }
@@ -46,6 +47,9 @@ signals:
     // The link has handled an event of the port or the timer; the panel
     // model may hold something new.
     void changed();
+    // Bytes the port the link uses (serial or network) took to send, as
+    // handed over, emitted from inside the adapter's write().
+    void wrote(const QByteArray &bytes);
 
 private:
     QSerialPortAdapter ComPort1;

@@ -26,6 +26,18 @@ public:
     // Whether the last open went to the network adapter.
     bool onNetwork() const { return m_active == &m_network; }
 
+    // Of the adapter the last open went to: every block written since that
+    // open, the bytes received since then, and those not yet read.
+    const std::vector<std::string> &written() const
+    {
+        return onNetwork() ? m_network.written() : m_serial.written();
+    }
+    quint64 received() const { return onNetwork() ? m_network.received() : m_serial.received(); }
+    qint64 bytesWaiting() const
+    {
+        return onNetwork() ? m_network.bytesWaiting() : m_serial.bytesWaiting();
+    }
+
 private:
     QSerialPortAdapter &m_serial;
     QNetworkPortAdapter &m_network;

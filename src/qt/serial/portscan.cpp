@@ -111,17 +111,28 @@ std::vector<std::string> ScanConsoleNames(const PortScanRoots &roots)
                         readText(fs::path(roots.proc) / "cmdline"));
 }
 
-PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices)
+PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices,
+                          const PortScanRoots &roots)
 {
 #ifdef __linux__
     // Nothing to look for when every number is given.
     if (std::all_of(explicitDevices.begin(), explicitDevices.end(),
                     [](const std::string &d) { return !d.empty(); }))
         return MapPorts(explicitDevices, {}, {});
-    return MapPorts(explicitDevices, ScanSerialDevices(), ScanConsoleNames());
+    return MapPorts(explicitDevices, ScanSerialDevices(roots), ScanConsoleNames(roots));
 #else
+    (void)roots;
     return MapPorts(explicitDevices, {}, {});
 #endif
+}
+
+PortNames RescanPortNames(const PortNames &names, const PortScanRoots &roots)
+{
+    std::array<std::string, 4> explicitDevices;
+    for (int n = 1; n <= 4; ++n)
+        if (names.hasOverride(n))
+            explicitDevices[static_cast<std::size_t>(n - 1)] = names.deviceFor(n);
+    return SystemPortNames(explicitDevices, roots);
 }
 
 } // namespace pellix

@@ -31,6 +31,12 @@ std::vector<std::string> ScanConsoleNames(const PortScanRoots &roots = {});
 
 // COM 1..4 for this machine: the explicit devices, and on Linux the devices
 // found for the other numbers. On other systems COM n stays COMn.
-PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices);
+PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices,
+                          const PortScanRoots &roots = {});
+
+// COM 1..4 as the machine is now: the explicit devices of `names` kept, the
+// other numbers scanned again, so an adapter plugged in after start is found
+// and one pulled out is no longer offered.
+PortNames RescanPortNames(const PortNames &names, const PortScanRoots &roots = {});
 
 } // namespace pellix

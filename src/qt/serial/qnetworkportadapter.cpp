@@ -99,6 +99,8 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
     m_tlsProblems.clear();
     m_lastWrite = -1;
     m_slowestAnswer = -1;
+    m_written.clear();
+    m_receivedCount = 0;
     m_phase = Phase::Connecting;
 
     if (m_address.tls) {
@@ -247,6 +249,8 @@ void QNetworkPortAdapter::pump()
         }
         if (m_phase != Phase::Open)
             m_serverSaid += QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
+        else
+            m_receivedCount += data.size();
         if (m_lastWrite >= 0 && data.find('\n') != std::string::npos) {
             m_slowestAnswer = std::max(m_slowestAnswer, m_clock.elapsed() - m_lastWrite);
             m_lastWrite = -1;
@@ -391,6 +395,8 @@ std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
     // because its answer was late must not make that answer look quick.
     if (m_lastWrite < 0)
         m_lastWrite = m_clock.elapsed();
+    m_written.emplace_back(bytes);
+    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return std::nullopt;
 }
 

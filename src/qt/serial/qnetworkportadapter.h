@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/link/interfaces.h"
 #include "core/netserial/netaddress.h"
@@ -64,6 +66,10 @@ public:
     // When answers came later than the sequencer's 200 ms pace: a sentence
     // saying so, for a message about a failed read or save. Else empty.
     std::string lateAnswersNote() const;
+    // As QSerialPortAdapter: every block handed over since the last open
+    // (before the Telnet escaping), and the UPS's bytes received since then.
+    const std::vector<std::string> &written() const { return m_written; }
+    quint64 received() const { return m_receivedCount; }
 
     static constexpr qint64 kReceiveQueue = 4096;
     static constexpr std::chrono::milliseconds kConnectTime{5000};
@@ -73,6 +79,9 @@ public:
 
 signals:
     void dataAvailable(quint16 count);
+    // Bytes the port took to send, as handed over (before the Telnet
+    // escaping), emitted from inside write(): what a report lists as sent.
+    void wrote(const QByteArray &bytes);
     void lost(const QString &message);
 
 private:
@@ -114,6 +123,9 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastWrite = -1;
     qint64 m_slowestAnswer = -1;
+
+    std::vector<std::string> m_written;
+    quint64 m_receivedCount = 0;
 };
 
 // Trust the CAs in `path` (PEM) for TLS addresses instead of the system's.

@@ -2,17 +2,61 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <limits>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include "qt/serial/consolecheck.h"
 
 namespace pellix {
 
 namespace {
 
-constexpr qint32 kBaudRate = 4800;
+QString fromSystem(const std::string &path)
+{
+    return QString::fromLocal8Bit(path.c_str());
+}
+
+// The device as messages name it: the path given, and where it leads when
+// that is a symbolic link (a /dev/serial/by-id name, a link in the working
+// folder).
+QString shownDevice(const std::string &given, const std::string &real)
+{
+    if (real.empty() || real == given)
+        return fromSystem(given);
+    return fromSystem(given) + QStringLiteral(" (") + fromSystem(real) + QLatin1Char(')');
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The line settings: 4800 baud, 8 data bits, no parity, one stop bit, no
+// flow control of either kind, raw bytes both ways, reads that never wait.
+bool setLine(int fd)
+{
+    termios line{};
+    if (::tcgetattr(fd, &line) != 0)
+        return false;
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&line, B4800) != 0 || ::cfsetospeed(&line, B4800) != 0)
+        return false;
+    return ::tcsetattr(fd, TCSANOW, &line) == 0;
+}
 
 // What a user who may not open a device has to do about it. Serial devices
 // belong to a group (on Debian "dialout") whose members may open them.
@@ -36,25 +80,40 @@ QString permissionHint(const QString &device)
         .arg(group);
 }
 
-bool accessDenied(const QString &device)
-{
-    return ::access(device.toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES;
-}
 
 } // namespace
 
 QSerialPortAdapter::QSerialPortAdapter(PortNames names, QObject *parent)
     : QObject(parent), m_names(std::move(names))
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &QSerialPortAdapter::handleReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &QSerialPortAdapter::handleError);
+}
+
+QSerialPortAdapter::~QSerialPortAdapter()
+{
+    close();
 }
 
 void QSerialPortAdapter::close()
 {
-    m_lost = true; // nothing of a closed port is reported
-    if (m_port.isOpen())
-        m_port.close();
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_fd >= 0) {
+        // What is still queued gets one chance to leave; nothing waits.
+        if (!m_out.empty())
+            [[maybe_unused]] const ssize_t sent = ::write(m_fd, m_out.data(), m_out.size());
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd); // drops the flock as well
+        m_fd = -1;
+    }
+    m_lock.release();
+    m_in.clear();
+    m_inRead = 0;
+    m_out.clear();
+}
+
+void QSerialPortAdapter::setPortNames(PortNames names)
+{
+    m_names = std::move(names);
 }
 
 void QSerialPortAdapter::setPortNumber(int number)
@@ -79,125 +138,230 @@ QString QSerialPortAdapter::descriptionFor(int number) const
 
 bool QSerialPortAdapter::isOpen() const
 {
-    return m_port.isOpen();
+    return m_fd >= 0;
 }
 
 qint64 QSerialPortAdapter::bytesWaiting() const
 {
-    return m_port.bytesAvailable();
+    return static_cast<qint64>(m_in.size() - m_inRead);
 }
 
 std::optional<PortOpenError> QSerialPortAdapter::open()
 {
     close();
-    const QString device = deviceName();
-    if (device.isEmpty()) {
+    const std::string given = m_names.deviceFor(m_number);
+    if (given.empty()) {
         // Nothing was found for this number, and nothing is guessed.
         const std::string n = std::to_string(m_number);
         return PortOpenError{PortErrorKind::EBadId,
                              "No serial device is behind COM " + n +
-                                 ".\nPlug in the adapter and start the program again, or name "
-                                 "the device with --com" +
+                                 ".\nPlug in the adapter and try again, or name the device "
+                                 "with --com" +
                                  n + "."};
     }
-
-    m_port.setPortName(device);
-    m_port.setBaudRate(kBaudRate);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    m_port.setReadBufferSize(kReceiveQueue);
-    // QSerialPort opens exclusively on its own: a lock file shared with other
-    // serial programs, then TIOCEXCL on the open descriptor.
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
-        // The box shows this under its message: the device, the system's
-        // reason in a few words, and what to do about it.
-        QString detail = device + QStringLiteral(": ") + m_port.errorString() + QLatin1Char('.');
-        PortErrorKind kind = PortErrorKind::EInOutError;
-        switch (error) {
-        case QSerialPort::DeviceNotFoundError:
-            // The device node does not exist: the port is not there at all.
-            kind = PortErrorKind::EBadId;
-            detail = device + QStringLiteral(": no such device.\nIs the adapter plugged in?");
-            break;
-        case QSerialPort::PermissionError:
-            // Held by another program (its lock file, or TIOCEXCL giving
-            // EBUSY) or not ours to open (EACCES). Both are the "already
-            // open / access denied" refusal a user knows from the port.
-            kind = PortErrorKind::EAlreadyOpen;
-            if (accessDenied(device))
-                detail = device + QStringLiteral(": permission denied.\n") + permissionHint(device);
-            else
-                detail = device + QStringLiteral(" is in use by another program.\nClose it (a "
-                                                 "terminal program or a UPS monitoring service) "
-                                                 "and press Connect again.");
-            break;
-        case QSerialPort::OpenError:
-            // This very port object is already open (cannot happen: we
-            // closed it above), the same refusal again.
-            kind = PortErrorKind::EAlreadyOpen;
-            break;
-        case QSerialPort::UnsupportedOperationError:
-            // The device took the open but not the line settings (not a
-            // serial line, or no 4800 baud 8N1 there).
-            kind = PortErrorKind::EDefault;
-            detail += QStringLiteral("\nIt does not take 4800 baud, 8 data bits, no parity: is it "
-                                     "a serial port?");
-            break;
-        default:
-            // Any other system error of the open (EIO and the like).
-            kind = PortErrorKind::EInOutError;
-            break;
-        }
-        m_port.clearError();
+    const auto failed = [](PortErrorKind kind, const QString &detail) {
         return PortOpenError{kind, detail.toStdString()};
+    };
+    // The device node itself, symbolic links followed: its lock file is
+    // named after it, and messages say where a link led.
+    std::string real;
+    if (const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(given.c_str(), nullptr), &std::free);
+        resolved) {
+        real = resolved.get();
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        return failed(PortErrorKind::EBadId,
+                      fromSystem(given) + QStringLiteral(": no such device.\nIs the adapter plugged in?"));
+    } else {
+        return failed(PortErrorKind::EInOutError,
+                      fromSystem(given) + QStringLiteral(": ") + systemError(errno) + QLatin1Char('.'));
     }
-    // A pseudo-terminal has no modem lines: setting them fails with
-    // UnsupportedOperationError, which is no reason to refuse the port.
-    m_port.setDataTerminalReady(true);
-    m_port.setRequestToSend(true);
-    m_port.clearError();
-    m_lost = false;
+    const QString device = shownDevice(given, real);
+    const QString inUse = QStringLiteral("\nClose it (a terminal program or a UPS monitoring "
+                                         "service) and press Connect again.");
+
+    if (!m_names.allowConsole() && IsSystemConsole(real))
+        return failed(PortErrorKind::EBadArgument,
+                      device + QStringLiteral(": this is the system console; UPS commands are not "
+                                              "sent to it.\nName the UPS's own port (a typo for "
+                                              "the next port?). Only if the UPS really hangs on "
+                                              "the console port, start with --allow-console."));
+
+    if (const auto refused = m_lock.acquire(real))
+        return failed(PortErrorKind::EAlreadyOpen,
+                      device + QStringLiteral(" is ") + QString::fromStdString(*refused) +
+                          QLatin1Char('.') + inUse);
+
+    int fd = -1;
+    do
+        fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        m_lock.release();
+        switch (error) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return failed(PortErrorKind::EBadId,
+                          device + QStringLiteral(": no such device.\nIs the adapter plugged in?"));
+        case EACCES:
+        case EPERM:
+            return failed(PortErrorKind::EAlreadyOpen,
+                          device + QStringLiteral(": permission denied.\n") + permissionHint(fromSystem(real)));
+        case EBUSY:
+            // Another program holds it exclusively (TIOCEXCL).
+            return failed(PortErrorKind::EAlreadyOpen,
+                          device + QStringLiteral(" is in use by another program.") + inUse);
+        default:
+            return failed(PortErrorKind::EInOutError,
+                          device + QStringLiteral(": ") + systemError(error) + QLatin1Char('.'));
+        }
+    }
+    // Held for as long as it is open: a second program that locks the same
+    // way (or a second run of this one) is told it is in use, even where no
+    // lock file could be written.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        m_lock.release();
+        return failed(PortErrorKind::EAlreadyOpen,
+                      device + QStringLiteral(" is in use by another program.") + inUse);
+    }
+    if (!setLine(fd)) {
+        // The device took the open but not the line settings (not a serial
+        // line, or no 4800 baud 8N1 there).
+        const int error = errno;
+        ::close(fd);
+        m_lock.release();
+        return failed(PortErrorKind::EDefault,
+                      device + QStringLiteral(": ") + systemError(error) +
+                          QStringLiteral(".\nIt does not take 4800 baud, 8 data bits, no parity: "
+                                         "is it a serial port?"));
+    }
+    ::ioctl(fd, TIOCEXCL);
+    // A pseudo-terminal has no modem lines: setting them fails, which is no
+    // reason to refuse the port.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+
+    m_fd = fd;
+    m_device = device;
+    m_written.clear();
+    m_received = 0;
+    m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
+            &QSerialPortAdapter::handleReadable);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
+            &QSerialPortAdapter::handleWritable);
     return std::nullopt;
 }
 
 std::optional<std::string> QSerialPortAdapter::write(std::string_view bytes)
 {
-    if (!m_port.isOpen())
+    if (m_fd < 0)
         return std::string("The port is not open");
-    const auto size = static_cast<qint64>(bytes.size());
-    // QSerialPort queues the whole block in its write buffer or fails.
-    if (m_port.write(bytes.data(), size) != size)
-        return m_port.errorString().toStdString();
+    // The whole block is queued, or nothing.
+    if (m_out.size() + bytes.size() > static_cast<std::size_t>(kReceiveQueue))
+        return std::string("The send queue is full");
+    m_out.append(bytes);
+    m_written.emplace_back(bytes);
+    flushPending();
+    if (m_fd < 0)
+        return std::string("The device went away");
+    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return std::nullopt;
+}
+
+// Hands the device as much of the queue as it takes now; the rest goes when
+// it has room again (the write notice).
+void QSerialPortAdapter::flushPending()
+{
+    while (!m_out.empty() && m_fd >= 0) {
+        const ssize_t n = ::write(m_fd, m_out.data(), m_out.size());
+        if (n > 0) {
+            m_out.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && deviceGone(m_fd)) {
+            loseDevice(QStringLiteral("the device went away (hung up)"));
+            return;
+        }
+        break; // full for now
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_out.empty());
+}
+
+// Who calls this: the write notifier, when the device has room again.
+void QSerialPortAdapter::handleWritable()
+{
+    flushPending();
 }
 
 std::uint16_t QSerialPortAdapter::waiting()
 {
-    if (!m_port.isOpen())
+    if (m_fd < 0)
         return 0;
     return static_cast<std::uint16_t>(
-        std::min<qint64>(m_port.bytesAvailable(), std::numeric_limits<quint16>::max()));
+        std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
 }
 
 std::optional<std::uint8_t> QSerialPortAdapter::readChar()
 {
-    char c = 0;
-    if (!m_port.getChar(&c))
+    if (m_inRead >= m_in.size())
         return std::nullopt;
-    return static_cast<std::uint8_t>(c);
+    const auto c = static_cast<std::uint8_t>(m_in[m_inRead++]);
+    if (m_inRead == m_in.size()) {
+        m_in.clear();
+        m_inRead = 0;
+    }
+    // Room again: what waits in the system's queue may come in.
+    if (m_readNotifier && !m_readNotifier->isEnabled() && bytesWaiting() < kReceiveQueue)
+        m_readNotifier->setEnabled(true);
+    return c;
 }
 
-// Who calls this: QSerialPort, when new bytes are in its read buffer.
-// QSerialPort does not emit readyRead again until this emission has
-// returned, so the link is not called from here: a box it opened would hold
-// every later notice back until it closed, and the bytes that came meanwhile
-// would be glued to the next reply.
-void QSerialPortAdapter::handleReadyRead()
+// Who calls this: the read notifier, when the device has bytes (or hung up).
+// The link is not called from here: a box it opened would run a nested loop
+// inside this notice, and bytes that came meanwhile would be glued to the
+// next reply.
+void QSerialPortAdapter::handleReadable()
 {
-    scheduleDelivery();
+    if (m_fd < 0)
+        return;
+    const qint64 room = kReceiveQueue - bytesWaiting();
+    if (room <= 0) {
+        // Full: the rest waits in the system's queue until the link reads.
+        m_readNotifier->setEnabled(false);
+        return;
+    }
+    if (m_inRead > 0) {
+        m_in.erase(0, m_inRead);
+        m_inRead = 0;
+    }
+    // A little at a time, each piece announced on its own: a reply line
+    // ends where a batch does, and a device that sends faster than the link
+    // reads (a flood) must still end its lines in the batches the link sees,
+    // as a serial line at 4800 baud delivers them.
+    char buffer[kReadPiece];
+    ssize_t n = 0;
+    do
+        n = ::read(m_fd, buffer, static_cast<std::size_t>(std::min<qint64>(room, kReadPiece)));
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        m_in.append(buffer, static_cast<std::size_t>(n));
+        m_received += static_cast<quint64>(n);
+        scheduleDelivery();
+        return;
+    }
+    // Nothing read. Another program on the same device may have taken the
+    // bytes first; only a device that hung up is gone.
+    if (deviceGone(m_fd))
+        loseDevice(QStringLiteral("the device went away (hung up)"));
 }
 
 void QSerialPortAdapter::scheduleDelivery()
@@ -214,14 +378,11 @@ void QSerialPortAdapter::scheduleDelivery()
 void QSerialPortAdapter::deliver()
 {
     m_deliveryQueued = false;
-    if (!m_port.isOpen())
+    if (m_fd < 0)
         return;
-    const qint64 waiting = m_port.bytesAvailable();
+    const qint64 waiting = bytesWaiting();
     if (waiting <= 0)
         return;
-    // Bytes that arrive while the link handles this notice (in a box it
-    // opened) have a readyRead, and so a delivery, of their own: none is
-    // left waiting for yet more bytes to arrive.
     emit dataAvailable(
         static_cast<quint16>(std::min<qint64>(waiting, std::numeric_limits<quint16>::max())));
 }
@@ -240,36 +401,14 @@ bool QSerialPortAdapter::deviceGone(int handle)
     return (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// Who calls this: QSerialPort, for every error it meets. A device that went
-// away (USB adapter unplugged, the far end of a pseudo-terminal closed) keeps
-// the descriptor readable and every read failing, so QSerialPort reports
-// the same error again and again: close at the first one, report it once.
-//
-// QSerialPort also calls a read that found nothing a read error (with
-// whatever the system said last as its text). That happens when another
-// program reads the same device without a lock and takes the bytes between
-// the wake-up and our read: the device is still there, so the port stays
-// open and reading goes on. The two are told apart by asking the system
-// whether the device has hung up.
-void QSerialPortAdapter::handleError(QSerialPort::SerialPortError error)
+// A device that went away (USB adapter unplugged, the far end of a
+// pseudo-terminal closed) stays readable with every read failing: the port
+// is closed at the first sign and the loss reported once.
+void QSerialPortAdapter::loseDevice(const QString &why)
 {
-    if (m_lost || !m_port.isOpen())
-        return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
-    if (!deviceGone(static_cast<int>(m_port.handle()))) {
-        m_port.clearError();
-        // QSerialPort stops watching the device after a resource error; a
-        // read from its empty buffer starts it again.
-        if (m_port.bytesAvailable() == 0) {
-            char none = 0;
-            m_port.read(&none, 1);
-        }
-        return;
-    }
-    m_lost = true;
-    const QString message = deviceName() + QStringLiteral(": ") + m_port.errorString();
-    m_port.close();
+    const QString message = m_device + QStringLiteral(": ") + why;
+    m_out.clear();
+    close();
     emit lost(message);
 }
 

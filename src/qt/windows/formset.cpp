@@ -11,7 +11,7 @@ namespace pellix {
 FormSet::FormSet(PortNames ports, MessageBoxes *boxes)
 {
     PrepareWindowLook();
-    m_normalInputVoltage = std::make_unique<TFormNormalInputVoltage>();
+    m_normalInputVoltage = std::make_unique<TFormNormalInputVoltage>(boxes);
     FormNormalInputVoltage = m_normalInputVoltage.get();
     m_corvaneTessor = std::make_unique<TFormCorvaneTessor>(std::move(ports), boxes);
     FormCorvaneTessor = m_corvaneTessor.get();

@@ -6,6 +6,7 @@
 
 #include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
+#include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
 
 namespace pellix {
@@ -25,6 +26,8 @@ void LimitDialog::attach(std::array<QRadioButton *, 4> choices, QPushButton *ok,
         heading->setFont(SansSerifFont(16, true));
     connect(ok, &QPushButton::clicked, this, &LimitDialog::LMDButton1Click);
     connect(cancel, &QPushButton::clicked, this, &LimitDialog::LMDButton2Click);
+    UseClassicKeys(*this);
+    SharpenTexts(*this);
     // FormCreate: the title.
     setWindowTitle(title);
 }
@@ -32,6 +35,7 @@ void LimitDialog::attach(std::array<QRadioButton *, 4> choices, QPushButton *ok,
 void LimitDialog::showEvent(QShowEvent *event)
 {
     FormShow();
+    SharpenTexts(*this); // the captions FormShow wrote
     QDialog::showEvent(event);
     CentreOnScreen(*this);
 }

@@ -13,6 +13,10 @@ QString ApplicationTitleFor(const QString &fileName);
 // The same for the running program.
 QString ApplicationTitle();
 
+// A message as a box shows it: the text itself, with no place to break a
+// line inside a command-line option's name ("--com3").
+QString BoxText(const std::string &text);
+
 // The link's modal boxes as QMessageBoxes. Each runs modally and returns when
 // the user has closed it; ticks and port data keep arriving meanwhile.
 class QtMessageBoxes : public MessageBoxes

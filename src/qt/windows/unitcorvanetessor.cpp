@@ -21,6 +21,7 @@
 #include "qt/windows/unitlowerlimit.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "qt/windows/unitupperlimit.h"
+#include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
 #include "ui_unitcorvanetessor.h"
 
@@ -34,6 +35,10 @@ constexpr int kClientWidth = 488;
 constexpr int kClientHeight = 529;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
+
+// The ends of a read the status panel explains (the link's own texts).
+constexpr auto kCommunicationError = "Communication error !";
+constexpr auto kOutOfStepTail = " - not trusted: the UPS answered out of step";
 
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kNavy(0x00, 0x00, 0x80);
@@ -185,17 +190,9 @@ void TFormCorvaneTessor::applyLook()
     m_portButtons = new QButtonGroup(this);
     const QList<QRadioButton *> ports = {ui.RadioGroup1Item0, ui.RadioGroup1Item1,
                                          ui.RadioGroup1Item2, ui.RadioGroup1Item3};
-    for (int i = 0; i < ports.size(); ++i) {
+    for (int i = 0; i < ports.size(); ++i)
         m_portButtons->addButton(ports[i], i);
-        // Which device the choice opens, for the pointer and for screen
-        // readers: "COM 1" alone does not say which adapter that is.
-        const QString device = m_host.port().deviceFor(i + 1);
-        const QString about = m_host.port().descriptionFor(i + 1);
-        const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
-        ports[i]->setToolTip(about.isEmpty() ? shown : shown + QLatin1Char('\n') + about);
-        ports[i]->setAccessibleDescription(about.isEmpty() ? shown
-                                                           : shown + QStringLiteral(", ") + about);
-    }
+    describePorts();
 
     ui.StatusBar1->setFixedHeight(kStatusBarHeight);
     ui.StatusBar1->setSizeGripEnabled(false);
@@ -215,6 +212,37 @@ void TFormCorvaneTessor::applyLook()
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.StatusBar1->addWidget(m_statusCaption);
     ui.StatusBar1->addWidget(m_statusText, 1);
+    UseClassicKeys(*this);
+    SharpenTexts(*this);
+}
+
+// Which device each COM choice opens, for the pointer and for screen
+// readers: "COM 1" alone does not say which adapter that is.
+void TFormCorvaneTessor::describePorts()
+{
+    for (QAbstractButton *port : m_portButtons->buttons()) {
+        const int n = m_portButtons->id(port) + 1;
+        const QString device = m_host.port().deviceFor(n);
+        const QString about = m_host.port().descriptionFor(n);
+        const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
+        port->setToolTip(about.isEmpty() ? shown : shown + QLatin1Char('\n') + about);
+        port->setAccessibleDescription(about.isEmpty() ? shown
+                                                       : shown + QStringLiteral(", ") + about);
+    }
+}
+
+void TFormCorvaneTessor::setPortRescan(PortRescan rescan)
+{
+    m_portRescan = std::move(rescan);
+}
+
+// Who calls this: the COM choices and Connect, before the port is opened.
+void TFormCorvaneTessor::refreshPorts()
+{
+    if (!m_portRescan)
+        return;
+    m_host.port().setPortNames(m_portRescan(m_host.port().portNames()));
+    describePorts();
 }
 
 void TFormCorvaneTessor::connectWidgets()
@@ -234,9 +262,13 @@ void TFormCorvaneTessor::connectWidgets()
     connect(m_portButtons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked)
             return;
+        refreshPorts();
         m_panel.userSelectPort(id);
         render();
     });
+    // A click on the choice already made checks nothing new, but the user
+    // may have just plugged the adapter in.
+    connect(m_portButtons, &QButtonGroup::idClicked, this, [this] { refreshPorts(); });
     // textChanged, not textEdited: text also reaches a box without key
     // presses (assistive technology writes a whole text at once), and the
     // model must hold whatever the box shows. render() blocks the signal, so
@@ -428,6 +460,38 @@ void TFormCorvaneTessor::render()
     if (m_statusText->text() != status)
         m_statusText->setText(status);
     ui.StatusBar1->setAccessibleName(m_statusCaption->text() + QStringLiteral(": ") + status);
+    const QString help = statusHelp(status);
+    if (m_statusText->toolTip() != help) {
+        m_statusText->setToolTip(help);
+        m_statusText->setAccessibleDescription(help);
+        ui.StatusBar1->setAccessibleDescription(help);
+        m_statusText->setCursor(help.isEmpty() ? Qt::ArrowCursor : Qt::WhatsThisCursor);
+    }
+}
+
+// What a status that ends a read badly means for the user and what to check,
+// for the status panel's tooltip and screen readers; empty for any other.
+QString TFormCorvaneTessor::statusHelp(const QString &status)
+{
+    if (status == QLatin1String(kCommunicationError)) {
+        // The port the read went out on, whatever is chosen now.
+        const int n = m_host.port().portNumber();
+        const QString device = m_host.port().deviceFor(n);
+        const QString port = n >= 1 ? QStringLiteral("COM %1").arg(n) : QStringLiteral("the port");
+        return QStringLiteral(
+                   "The UPS did not answer on %1%2. Check that:\n"
+                   "- the UPS is switched on and is a Pellix Sine, Corvane or Tessor;\n"
+                   "- the serial cable is plugged in firmly at both ends;\n"
+                   "- %1 is the port the cable is on (point at the COM choices to see their "
+                   "devices);\n"
+                   "then press Connect again.")
+            .arg(port, device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(device));
+    }
+    if (status.endsWith(QLatin1String(kOutOfStepTail)))
+        return QStringLiteral("The UPS's answers did not pair up with the questions sent, so some "
+                              "values shown may belong to another setting: press Read Config "
+                              "again before you change or save anything.");
+    return {};
 }
 
 void TFormCorvaneTessor::renderComboBox(int n)
@@ -460,6 +524,7 @@ void TFormCorvaneTessor::renderComboBox(int n)
 
 void TFormCorvaneTessor::LMDButton1Click()
 {
+    refreshPorts();
     m_host.link().LMDButton1Click();
     render();
 }

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     // Makes every widget show exactly what the model holds.
     void render();
 
+    // How to find again what COM 1..4 stand for, from what they stand for
+    // now; asked whenever the user picks a COM choice or presses Connect, so
+    // an adapter plugged in after start is found. Without one (the default)
+    // the ports stay as given.
+    using PortRescan = std::function<PortNames(const PortNames &)>;
+    void setPortRescan(PortRescan rescan);
+
     // Who calls these: the buttons of the window.
     void LMDButton1Click();
     void LMDButton2Click();
@@ -88,6 +96,9 @@ private:
 
     void applyLook();
     void connectWidgets();
+    void refreshPorts();
+    void describePorts();
+    QString statusHelp(const QString &status);
     void renderComboBox(int n);
     void takeChoiceText(int n, const QString &text);
     bool handleListEvent(int n, QEvent *event);
@@ -116,6 +127,7 @@ private:
     // Where the keyboard focus was when render() moved it off a control it
     // was disabling; it goes back there once that control is enabled again.
     QPointer<QWidget> m_parkedFocus;
+    PortRescan m_portRescan;
 
     PanelModel m_panel;
     QtMessageBoxes m_ownBoxes;

@@ -6,6 +6,7 @@
 
 #include "ui_unitnormalinputvoltage.h"
 #include "qt/windows/unitcorvanetessor.h"
+#include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
 
 namespace pellix {
@@ -16,10 +17,19 @@ namespace {
 
 constexpr std::array<std::uint8_t, 5> kVoltages = {100, 110, 220, 230, 240};
 
+// Without a nominal voltage the limit dialogs have nothing to offer and the
+// factory defaults leave the limits alone: going on without one is the
+// user's choice, made knowingly, never a slip of the keyboard.
+constexpr const char *kNoVoltageQuestion =
+    "No input voltage is chosen.\n\nWithout it the \"Set...\" dialogs offer no limits and "
+    "\"Load default from factory\" leaves the voltage limits as they are.\n\nGo on without "
+    "an input voltage?";
+
 } // namespace
 
-TFormNormalInputVoltage::TFormNormalInputVoltage(QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TFormNormalInputVoltage>())
+TFormNormalInputVoltage::TFormNormalInputVoltage(MessageBoxes *boxes, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TFormNormalInputVoltage>()),
+      m_boxes(boxes ? *boxes : m_ownBoxes)
 {
     m_ui->setupUi(this);
     MakeFixedWindow(*this, 186, 155);
@@ -36,6 +46,8 @@ TFormNormalInputVoltage::TFormNormalInputVoltage(QWidget *parent)
             &TFormNormalInputVoltage::LMDButton1Click);
     connect(m_ui->LMDButton2, &QPushButton::clicked, this,
             &TFormNormalInputVoltage::LMDButton2Click);
+    UseClassicKeys(*this);
+    SharpenTexts(*this);
     FormCreate();
 }
 
@@ -54,6 +66,8 @@ void TFormNormalInputVoltage::FormCreate()
 void TFormNormalInputVoltage::LMDButton1Click()
 {
     const int index = m_voltages->checkedId();
+    if (index < 0 && !m_boxes.confirm(kNoVoltageQuestion))
+        return;
     if (index >= 0 && index < static_cast<int>(kVoltages.size()))
         NominalVoltage = kVoltages[static_cast<std::size_t>(index)];
     if (FormCorvaneTessor)

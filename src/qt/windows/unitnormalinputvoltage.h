@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "qt/windows/qtmessageboxes.h"
+
 class QButtonGroup;
 
 namespace Ui {
@@ -16,12 +18,15 @@ namespace pellix {
 // main window. OK stores the nominal voltage and shows the configuration
 // window; Cancel, the close box or Escape end the program, and so does
 // closing it while hidden (which the configuration window does when it closes).
+// OK with no voltage chosen asks first whether to go on without one.
 class TFormNormalInputVoltage : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TFormNormalInputVoltage(QWidget *parent = nullptr);
+    // `boxes` replaces the dialog's own question box (tests use it so no box
+    // blocks them); the dialog does not own it.
+    explicit TFormNormalInputVoltage(MessageBoxes *boxes = nullptr, QWidget *parent = nullptr);
     ~TFormNormalInputVoltage() override;
 
     // 0 until OK, then 100, 110, 220, 230 or 240 (0 again if nothing was chosen).
@@ -48,6 +53,8 @@ private:
     std::unique_ptr<Ui::TFormNormalInputVoltage> m_ui;
     QButtonGroup *m_voltages = nullptr;
     bool m_finished = false;
+    QtMessageBoxes m_ownBoxes;
+    MessageBoxes &m_boxes;
 };
 
 extern TFormNormalInputVoltage *FormNormalInputVoltage;

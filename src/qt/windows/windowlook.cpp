@@ -1,10 +1,13 @@
 #include "windowlook.h"
 
+#include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -26,6 +29,10 @@ constexpr auto kArial = "Liberation Sans";
 // headings are drawn in the Arial stand-in.
 constexpr auto kSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 constexpr int kSansSerifPixels = 11;
+// Its scalable successor in the same package, with the same role in a dialog
+// and much the same widths, for screens that scale the windows.
+constexpr auto kScalableSansSerif = "Tahoma";
+constexpr auto kScalableSansSerifFile = "/usr/share/wine/fonts/tahoma.ttf";
 constexpr auto kSansSerifPackage = "fonts-wine";
 constexpr auto kArialPackage = "fonts-liberation2";
 #endif
@@ -131,6 +138,11 @@ void PrepareWindowLook()
         QFontDatabase::addApplicationFont(QString::fromLatin1(kSansSerifFile)) < 0)
         qWarning("Font \"%s\" not found (%s, package %s): texts may not fit the windows",
                  kSansSerif, kSansSerifFile, kSansSerifPackage);
+    const QString scalable = QString::fromLatin1(kScalableSansSerif);
+    if (!QFontDatabase::hasFamily(scalable) &&
+        QFontDatabase::addApplicationFont(QString::fromLatin1(kScalableSansSerifFile)) < 0)
+        qWarning("Font \"%s\" not found (%s, package %s): texts may be blurred on a scaled screen",
+                 kScalableSansSerif, kScalableSansSerifFile, kSansSerifPackage);
     if (!QFontDatabase::hasFamily(QString::fromLatin1(kArial)))
         qWarning("Font \"%s\" not found (package %s): texts may not fit the windows", kArial,
                  kArialPackage);
@@ -150,6 +162,60 @@ QFont SansSerifFont(int pixelSize, bool bold)
 QFont ArialFont(int pixelSize, bool bold)
 {
     return fontOf(kArial, pixelSize, bold);
+}
+
+bool DrawnAtDesignScale(const QWidget &window)
+{
+    constexpr int kDesignDpi = 96;
+    return qFuzzyCompare(window.devicePixelRatioF(), 1.0) && window.logicalDpiY() == kDesignDpi;
+}
+
+namespace {
+
+constexpr const char *kDesignFontProperty = "pellixDesignFont";
+
+// The fixed text of a control the layout gave it room for, or empty.
+QString fixedText(const QWidget &widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(&widget))
+        return label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))
+        return button->text();
+    if (const auto *group = qobject_cast<const QGroupBox *>(&widget))
+        return group->title();
+    return {};
+}
+
+} // namespace
+
+void SharpenTexts(QWidget &window)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(window);
+#else
+    if (DrawnAtDesignScale(window))
+        return;
+    QList<QWidget *> widgets = window.findChildren<QWidget *>();
+    widgets.prepend(&window);
+    // Every font of the design first: a font set on a parent reaches the
+    // children that have none of their own.
+    for (QWidget *widget : widgets)
+        if (!widget->property(kDesignFontProperty).isValid())
+            widget->setProperty(kDesignFontProperty, widget->font());
+    const QString bitmap = QString::fromLatin1(kSansSerif);
+    for (QWidget *widget : widgets) {
+        const QFont design = widget->property(kDesignFontProperty).value<QFont>();
+        if (design.family() != bitmap)
+            continue;
+        QFont scalable = design;
+        scalable.setFamily(QString::fromLatin1(kScalableSansSerif));
+        const QString text = fixedText(*widget);
+        if (!text.trimmed().isEmpty())
+            scalable = FittedFont(scalable, text, QFontMetrics(design).horizontalAdvance(text));
+        if (widget->font() != scalable)
+            widget->setFont(scalable);
+    }
+#endif
 }
 
 QPalette ClassicPalette()

@@ -34,6 +34,20 @@ QFont ArialFont(int pixelSize, bool bold = false);
 // the largest smaller size (down to 8 pixels) in which it fits, else at 8.
 QFont FittedFont(const QFont &font, const QString &text, int room);
 
+// Whether the window is drawn at the scale its layout was made for: one
+// device pixel per layout pixel and the standard font resolution (96 dpi).
+bool DrawnAtDesignScale(const QWidget &window);
+
+// The bitmap "MS Sans Serif" has glyphs of one size only: on a scaled screen
+// Qt spaces them out but cannot grow them. Away from the design scale this
+// gives every text of the window drawn in that face the scalable face of the
+// same role instead, at the same pixel size, narrowed or shrunk where needed
+// so that it takes no more room than the bitmap face's text did: the layout's
+// boxes stay as they are and the glyphs grow with the screen. At the design
+// scale it does nothing. Run it again after a text changes (it remembers each
+// control's font of the design).
+void SharpenTexts(QWidget &window);
+
 // The light button-face colours the windows' label colours were chosen
 // against, fixed so that a dark desktop theme cannot put navy text on a
 // dark grey window.

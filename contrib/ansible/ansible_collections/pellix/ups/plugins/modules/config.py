@@ -1,7 +1,9 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# SPDX-License-Identifier: GPL-3.0-or-later
+# GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
 #
-# Ansible module for pellix-config: brings a Pellix UPS on a server's serial
+# Ansible module pellix.ups.config: brings a Pellix UPS on a server's serial
 # line to the settings given, by running the pellix-config command line on
 # that server. All the UPS work (the read, the set commands, the read-back)
 # is the program's; this module only builds its argument list and turns its
@@ -13,7 +15,7 @@ __metaclass__ = type
 
 DOCUMENTATION = r"""
 ---
-module: pellix_config
+module: config
 short_description: Set the configuration of a Pellix UPS over its serial line
 description:
   - Reads the configuration of the Pellix Sine / Corvane / Tessor UPS on a
@@ -22,7 +24,8 @@ description:
     unit back to verify what it kept.
   - Runs C(pellix-config save) (with C(settings)) or C(pellix-config apply)
     (with C(profile) or C(profile_content)) on the managed host, always with
-    C(--format json). Nothing is passed through a shell.
+    C(--format json) and C(--detailed-exitcodes). Nothing is passed through a
+    shell.
   - C(changed) is what the program reports with its exit code 2 (changed
     and verified, or in check mode, something would change). Exit code 1
     fails the task with the program's own message.
@@ -84,6 +87,18 @@ options:
         nominal voltage, instead of refusing them.
     type: bool
     default: false
+  backup:
+    description:
+      - Have the program keep the unit's settings as read, before anything is
+        sent, in a profile file on the managed host, and return its path as
+        C(backup_file). C(pellix-config apply) with that file restores them.
+      - When false, the program is told to keep none (C(--no-backup)).
+      - Needs a pellix-config that makes backups (its C(--backup) and
+        C(--no-backup) options); with an older one C(backup=true) fails the
+        task before the unit is touched, and C(backup=false) is what it does
+        anyway.
+    type: bool
+    default: false
   executable:
     description:
       - The pellix-config program. By default C(pellix-config) found on the
@@ -96,16 +111,29 @@ notes:
     would be) written.
   - A field the unit does not have (the outlet section of a unit without
     outlet management) is C(null) in a profile and is left alone.
+  - C(pellix-config fields) on a host lists every field name with its unit and
+    allowed values.
+seealso:
+  - name: Rolling settings out with Ansible
+    description: The fleet guide installed with the package.
+    link: file:///usr/share/doc/pellix-config/fleet.md
+attributes:
+  check_mode:
+    support: full
+    description: Runs the program with C(--dry-run); the unit is read and nothing is written.
+  diff_mode:
+    support: full
+    description: Shows the fields that differ, as read and as written.
 requirements:
   - pellix-config on the managed host, with access to the serial device
     (usually membership in the group C(dialout)).
 author:
-  - pellix-config developers
+  - pellix-config developers (@pellix-config)
 """
 
 EXAMPLES = r"""
 - name: Limits and shutdown delay of the UPS on the first USB adapter
-  pellix_config:
+  pellix.ups.config:
     port: /dev/ttyUSB0
     voltage: 230
     settings:
@@ -115,12 +143,19 @@ EXAMPLES = r"""
       mute_alarm: "No"
 
 - name: The profile recorded from the reference unit, from the controller
-  pellix_config:
+  pellix.ups.config:
     port: /dev/ttyUSB0
     profile_content: "{{ lookup('file', 'profiles/rack-a.json') }}"
+    backup: true
+  register: ups
+
+- name: Where the unit's settings before the change were kept
+  ansible.builtin.debug:
+    msg: "Undo with: pellix-config apply --port /dev/ttyUSB0 {{ ups.backup_file }}"
+  when: ups.backup_file is defined
 
 - name: A profile already on the host
-  pellix_config:
+  pellix.ups.config:
     port: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5Z2C-if00-port0
     profile: /etc/pellix-config/ups.json
     executable: /usr/local/bin/pellix-config
@@ -147,6 +182,11 @@ dry_run:
   description: Whether the program ran with C(--dry-run) (check mode).
   returned: when the unit was read
   type: bool
+backup_file:
+  description: The profile file on the managed host that holds the unit's settings as read before the change.
+  returned: when C(backup=true) and the program made a backup (also when the task failed after it)
+  type: str
+  sample: /root/.local/state/pellix-config/backups/20261216T101500Z-ttyUSB0.json
 cmd:
   description: The program's argument list.
   returned: always
@@ -169,7 +209,7 @@ import re
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import integer_types, string_types
 
-# The program's exit codes.
+# The program's exit codes with --detailed-exitcodes.
 EXIT_OK = 0
 EXIT_FAILED = 1
 EXIT_CHANGED = 2
@@ -188,6 +228,7 @@ ARGUMENT_SPEC = dict(
     profile_content=dict(type="raw"),
     any_model=dict(type="bool", default=False),
     allow_out_of_range=dict(type="bool", default=False),
+    backup=dict(type="bool", default=False),
     executable=dict(type="path"),
 )
 
@@ -242,9 +283,11 @@ def tls_arguments(params):
     return ["--tls-ca", os.path.abspath(params["tls_ca"])]
 
 
-def build_command(params, executable, check_mode):
+def build_command(params, executable, check_mode, backups):
     """The program's argument list and the text for its standard input
-    (None: nothing to hand over)."""
+    (None: nothing to hand over). `backups`: whether the program has
+    --backup and --no-backup; None: not known yet, the backup is not
+    looked at."""
     stdin = None
     if params.get("settings") is not None:
         if params.get("voltage") is None:
@@ -270,9 +313,31 @@ def build_command(params, executable, check_mode):
             profile = ["-"]
     if params.get("allow_out_of_range"):
         args.append("--allow-out-of-range")
+    if backups is None:
+        pass
+    elif params.get("backup") and not backups:
+        raise ArgumentError(
+            "backup: this pellix-config makes no backups (it has no --backup option); "
+            "nothing was sent"
+        )
+    if backups and not params.get("backup"):
+        args.append("--no-backup")
     if check_mode:
         args.append("--dry-run")
-    return args + ["--format", "json"] + profile, stdin
+    return args + ["--detailed-exitcodes", "--format", "json"] + profile, stdin
+
+
+def has_backups(help_text):
+    """Whether a `save --help` text offers the backup options."""
+    return re.search(r"(^|[\s\[])--no-backup\b", help_text) is not None
+
+
+def backup_path(report):
+    """The backup file a report names, or None."""
+    backup = report.get("backup")
+    if isinstance(backup, dict):
+        backup = backup.get("path")
+    return backup if isinstance(backup, string_types) and backup else None
 
 
 def parse_report(stdout):
@@ -284,18 +349,41 @@ def parse_report(stdout):
     return report if isinstance(report, dict) else None
 
 
+def shown(text):
+    """Text from outside (the program's words, a device name) as a message
+    may carry it: control characters other than the line breaks between
+    lines, and bytes that were not UTF-8, as \\xNN."""
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if ch == "\n":
+            out.append(ch)
+        elif 0xDC80 <= code <= 0xDCFF:  # an undecodable byte (surrogateescape)
+            out.append("\\x%02X" % (code - 0xDC00))
+        elif code < 0x20 or code == 0x7F or 0x80 <= code < 0xA0:
+            out.append("\\x%02X" % code)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
 def map_result(rc, stdout, stderr, port, want_diff):
     """(failed, result) for one run of the program."""
     result = {"stderr": stderr, "changed": False}
+    port = shown(port)
     report = parse_report(stdout) if stdout.strip() else None
     if report is not None:
         for key, name in (("diff", "changes"), ("commands", "commands")):
             result[name] = report.get(key, [])
         for key in ("verified", "dry_run"):
             result[key] = bool(report.get(key, False))
+        # Kept even when the run fails: the unit may have changed after it.
+        backup = backup_path(report)
+        if backup:
+            result["backup_file"] = backup
 
     if rc == EXIT_FAILED:
-        message = stderr.strip() or "pellix-config failed and gave no reason"
+        message = shown(stderr.strip()) or "pellix-config failed and gave no reason"
         result["msg"] = message
         # A failure after set commands went out (a value the unit did not
         # keep) has changed the unit all the same.
@@ -304,11 +392,13 @@ def map_result(rc, stdout, stderr, port, want_diff):
     if rc not in (EXIT_OK, EXIT_CHANGED):
         result["msg"] = "pellix-config ended with exit code %s%s" % (
             rc,
-            ": " + stderr.strip() if stderr.strip() else "",
+            ": " + shown(stderr.strip()) if stderr.strip() else "",
         )
+        # Stopped by a signal during a save, the unit may hold what went out.
+        result["changed"] = bool(report and report.get("changed") is True)
         return True, result
     if report is None:
-        result["msg"] = "pellix-config printed no JSON report: %r" % (stdout[:200],)
+        result["msg"] = "pellix-config printed no JSON report: %s" % (shown(repr(stdout[:200])),)
         return True, result
     changed = rc == EXIT_CHANGED
     if report.get("changed") is not changed:
@@ -343,7 +433,13 @@ def main():
         module.fail_json(msg="port: name the serial device")
     executable = params["executable"] or module.get_bin_path("pellix-config", required=True)
     try:
-        args, stdin = build_command(params, executable, module.check_mode)
+        # Everything but the backup is checked before anything runs.
+        build_command(params, executable, module.check_mode, None)
+        # Whether this program makes backups (and so needs --no-backup when
+        # none is wanted): an older pellix-config has neither option.
+        help_rc, help_text, dummy = module.run_command([executable, "save", "--help"])
+        backups = help_rc == 0 and has_backups(help_text)
+        args, stdin = build_command(params, executable, module.check_mode, backups)
     except ArgumentError as error:
         module.fail_json(msg=str(error))
 

@@ -1,0 +1,74 @@
+#include "windowkeys.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace pellix {
+
+namespace {
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Whether checking one of the two clears the other.
+bool sameGroup(const QRadioButton &a, const QRadioButton &b)
+{
+    if (a.group() || b.group())
+        return a.group() == b.group();
+    return a.autoExclusive() && b.autoExclusive() && a.parentWidget() == b.parentWidget();
+}
+
+class ClassicKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        if (auto *radio = qobject_cast<QRadioButton *>(watched); radio && isArrow(key->key())) {
+            // Qt moves the focus to the neighbour the arrow points at (and
+            // checks it itself when this button was checked); an unchecked
+            // neighbour that took the focus is then chosen as if clicked.
+            static_cast<QObject *>(radio)->event(event);
+            auto *now = qobject_cast<QRadioButton *>(QApplication::focusWidget());
+            if (now && now != radio && sameGroup(*radio, *now) && !now->isChecked())
+                now->click();
+            return true;
+        }
+        if (auto *button = qobject_cast<QPushButton *>(watched); button && isEnter(key->key())) {
+            if (!key->isAutoRepeat() && button->isEnabled())
+                button->click();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void UseClassicKeys(QWidget &window)
+{
+    auto *keys = new ClassicKeys(&window);
+    for (auto *radio : window.findChildren<QRadioButton *>())
+        radio->installEventFilter(keys);
+    for (auto *button : window.findChildren<QPushButton *>())
+        button->installEventFilter(keys);
+}
+
+} // namespace pellix

@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+
+namespace pellix {
+
+// The keys of the platform the windows were designed for, where Qt differs:
+// an arrow key in a group of radio buttons selects the button it moves to
+// (Qt only moves the focus ring unless a button of the group is already
+// checked), and Return or Enter presses a focused push button outside a
+// dialog too (Qt's QMainWindow leaves that to Space). Covers the radio and
+// push buttons the window holds when this is called.
+void UseClassicKeys(QWidget &window);
+
+} // namespace pellix

@@ -1,0 +1,671 @@
+// The command line among the machine's other programs, run as a process
+// against pellix-ups-sim on a pseudo-terminal: serial locks kept as other
+// serial programs keep them (in a lock folder of the test's own), signals
+// during a save, output that cannot be written, profiles that never end,
+// device names as the shell means them, and the system console (a fake one,
+// made of a sysfs folder and a link to the test's pseudo-terminal).
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+#include "simprocess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pellix::sim::testing::SimProgram;
+
+struct Outcome
+{
+    int exitCode = -1;
+    bool crashed = false;
+    std::string out;
+    std::string err;
+};
+
+// How a run is set up beyond its arguments: RunSetup::locks(dir) and the
+// with... changes below.
+struct RunSetup
+{
+    QByteArray input;
+    QString lockDir;                       // PELLIX_LOCK_DIR, when not empty
+    QString workingDir;                    // the run's working folder, when not empty
+    QString stdoutFile;                    // standard output into this file, when not empty
+    std::vector<std::pair<QString, QString>> environment; // more variables
+    QStringList wrapper;                   // a program the run goes through (setpriv ...)
+
+    static RunSetup locks(const QTemporaryDir &dir)
+    {
+        RunSetup setup;
+        setup.lockDir = dir.path();
+        return setup;
+    }
+    RunSetup &&withStdout(const QString &file) &&
+    {
+        stdoutFile = file;
+        return std::move(*this);
+    }
+    RunSetup &&in(const QString &folder) &&
+    {
+        workingDir = folder;
+        return std::move(*this);
+    }
+    RunSetup &&with(std::vector<std::pair<QString, QString>> variables) &&
+    {
+        environment = std::move(variables);
+        return std::move(*this);
+    }
+    RunSetup &&through(QStringList program) &&
+    {
+        wrapper = std::move(program);
+        return std::move(*this);
+    }
+};
+
+void prepare(QProcess &program, const QStringList &args, const RunSetup &setup,
+             const QTemporaryDir &runtime)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (!setup.lockDir.isEmpty())
+        environment.insert(QStringLiteral("PELLIX_LOCK_DIR"), setup.lockDir);
+    for (const auto &[name, value] : setup.environment)
+        environment.insert(name, value);
+    program.setProcessEnvironment(environment);
+    if (!setup.workingDir.isEmpty())
+        program.setWorkingDirectory(setup.workingDir);
+    if (!setup.stdoutFile.isEmpty())
+        program.setStandardOutputFile(setup.stdoutFile);
+    if (setup.wrapper.isEmpty()) {
+        program.setProgram(QStringLiteral(PELLIX_CONFIG));
+        program.setArguments(args);
+    } else {
+        program.setProgram(setup.wrapper.front());
+        program.setArguments(setup.wrapper.mid(1) + QStringList{QStringLiteral(PELLIX_CONFIG)} +
+                             args);
+    }
+}
+
+Outcome finish(QProcess &program, std::chrono::milliseconds limit = 30s)
+{
+    Outcome run;
+    if (!program.waitForFinished(static_cast<int>(limit.count()))) {
+        program.kill();
+        program.waitForFinished();
+        ADD_FAILURE() << "pellix-config did not end";
+    }
+    run.out = program.readAllStandardOutput().toStdString();
+    run.err = program.readAllStandardError().toStdString();
+    run.crashed = program.exitStatus() != QProcess::NormalExit;
+    run.exitCode = program.exitCode();
+    return run;
+}
+
+Outcome RunProgram(const QStringList &args, const RunSetup &setup = {})
+{
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program, args, setup, runtime);
+    program.start();
+    if (!program.waitForStarted(10000)) {
+        ADD_FAILURE() << program.errorString().toStdString();
+        return {};
+    }
+    program.write(setup.input);
+    program.closeWriteChannel();
+    Outcome run = finish(program);
+    EXPECT_FALSE(run.crashed) << run.err;
+    return run;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// The set commands the simulator has logged so far (without CR LF).
+std::vector<std::string> LoggedCommands(SimProgram &sim)
+{
+    std::vector<std::string> out;
+    for (const auto &c : sim.commands()) {
+        std::string text = c.command.toStdString();
+        if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\r\\n") == 0)
+            text.resize(text.size() - 4);
+        out.push_back(text);
+    }
+    return out;
+}
+
+bool isSetCommand(const std::string &c)
+{
+    return c == "Xw" || c.find('=') != std::string::npos;
+}
+
+// Waits (bounded) until the simulator has logged a command that `match` takes.
+template <typename Match> bool WaitForCommand(SimProgram &sim, Match match)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        for (const std::string &c : LoggedCommands(sim))
+            if (match(c))
+                return true;
+        sim.process().waitForReadyRead(20);
+    }
+    return false;
+}
+
+// Everything the simulator got, once what was sent has surely arrived: the
+// program has ended, and a little time for the simulator to log it.
+std::vector<std::string> SettledCommands(SimProgram &sim)
+{
+    for (int i = 0; i < 10; ++i)
+        sim.process().waitForReadyRead(50);
+    return LoggedCommands(sim);
+}
+
+std::string LockNameFor(const std::string &device)
+{
+    std::string name = device.substr(std::strlen("/dev/"));
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    return "LCK.." + name;
+}
+
+std::string ReadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+void WriteFile(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+struct LockForm
+{
+    const char *name;
+    std::string (*contents)(int pid);
+};
+
+void PrintTo(const LockForm &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliLockedPort : public ::testing::TestWithParam<LockForm>
+{
+};
+
+// A live process's lock in any of the forms serial programs write: refused
+// with its process named, nothing sent, the lock left exactly as it was.
+TEST_P(CliLockedPort, LiveHolderIsHonouredAndItsLockKept)
+{
+    QTemporaryDir locks;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    QProcess holder; // a live process that is not this test
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(holder.waitForStarted());
+    const int pid = static_cast<int>(holder.processId());
+    const QString lock = locks.filePath(q(LockNameFor(device)));
+    const std::string held = GetParam().contents(pid);
+    WriteFile(lock, held);
+
+    const Outcome run =
+        RunProgram({"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "in use by another program (PID " + std::to_string(pid) +
+                                      ", sleep)"))
+        << run.err;
+    EXPECT_EQ(ReadFile(lock), held);
+    EXPECT_EQ(SettledCommands(sim), std::vector<std::string>{});
+    holder.kill();
+    holder.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliLockedPort,
+    ::testing::Values(LockForm{"TenColumns",
+                               [](int pid) {
+                                   char text[16];
+                                   std::snprintf(text, sizeof text, "%10d\n", pid);
+                                   return std::string(text);
+                               }},
+                      LockForm{"Plain", [](int pid) { return std::to_string(pid) + "\n"; }},
+                      LockForm{"Binary",
+                               [](int pid) {
+                                   std::string bytes(sizeof pid, '\0');
+                                   std::memcpy(bytes.data(), &pid, sizeof pid);
+                                   return bytes;
+                               }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Two runs on one port: the second is told who holds it; the first ends
+// normally and takes its lock away with it.
+TEST(CliLocks, SecondRunIsRefusedAndTheFirstRemovesItsLock)
+{
+    QTemporaryDir locks;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QString lock = locks.filePath(q(LockNameFor(device)));
+
+    QTemporaryDir runtime;
+    QProcess first;
+    prepare(first, {"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks),
+            runtime);
+    first.start();
+    ASSERT_TRUE(first.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(lock) && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(QFile::exists(lock)) << "the first run wrote no lock";
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(first.processId()));
+    EXPECT_EQ(ReadFile(lock), expected) << "the standard ASCII form";
+
+    const Outcome second =
+        RunProgram({"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(contains(second.err, "in use by another program (PID " +
+                                         std::to_string(first.processId()) + ", pellix-config)"))
+        << second.err;
+
+    const Outcome firstRun = finish(first);
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.err;
+    EXPECT_FALSE(QFile::exists(lock)) << "the first run left its lock behind";
+}
+
+// A root run killed in the middle leaves a root-owned lock of a dead
+// process in the sticky lock folder; another user cannot remove it, and
+// must not be refused for it.
+TEST(CliLocks, AnotherUsersStaleLockBlocksNoOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a lock another user cannot remove";
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv to run as another user";
+    QTemporaryDir locks;
+    ASSERT_EQ(::chmod(locks.path().toLocal8Bit().constData(), 01777), 0);
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    ASSERT_EQ(::chmod(device.c_str(), 0666), 0) << "the test's own pseudo-terminal";
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const QString lock = locks.filePath(q(LockNameFor(device)));
+    char stale[16];
+    std::snprintf(stale, sizeof stale, "%10d\n", static_cast<int>(dead));
+    WriteFile(lock, stale);
+
+    const Outcome run =
+        RunProgram({"read", "--port", q(device), "--voltage", "230"},
+                   RunSetup::locks(locks).through({"/usr/bin/setpriv", "--reuid=65534",
+                                                   "--regid=65534", "--clear-groups"}));
+    if (contains(run.err, "Permission denied") && !contains(run.err, "pellix-config:"))
+        GTEST_SKIP() << "the program cannot be run as nobody here: " << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(lock), stale) << "another user's lock is left alone";
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+struct SignalCase
+{
+    const char *name;
+    int signal;
+    int status;
+    bool twice;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliSignal : public ::testing::TestWithParam<SignalCase>
+{
+};
+
+// A signal while the save's set commands go out: the first lets the rest of
+// them go out and skips the read-back; a second stops at once. Either way
+// the report says which commands went out, claims nothing verified, and the
+// status says which signal it was.
+TEST_P(CliSignal, DuringASaveSaysWhatWentOut)
+{
+    const SignalCase &c = GetParam();
+    QTemporaryDir locks;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program,
+            {"save", "--port", q(device), "--voltage", "230", "--format", "json", "--set",
+             "upper_limit=270", "--set", "shutdown_delay=60", "--set", "mute_alarm=yes", "--set",
+             "turn_on_delay=100"},
+            RunSetup::locks(locks), runtime);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitForCommand(sim, isSetCommand)) << "the save did not start";
+    ::kill(static_cast<pid_t>(program.processId()), c.signal);
+    std::string said;
+    if (c.twice) {
+        // Once the first is heard (two sent at once would merge into one).
+        QElapsedTimer clock;
+        clock.start();
+        while (!contains(said, "sending the rest") && clock.elapsed() < 5000) {
+            program.waitForReadyRead(20);
+            said += program.readAllStandardError().toStdString();
+        }
+        ::kill(static_cast<pid_t>(program.processId()), c.signal);
+    }
+    Outcome run = finish(program);
+    run.err = said + run.err;
+
+    ASSERT_FALSE(run.crashed) << "killed by the signal, saying nothing";
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    EXPECT_TRUE(contains(run.err, "received during the save")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Not verified")) << run.err;
+    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    EXPECT_EQ(report.value("verified"), QJsonValue(false)) << run.out;
+    EXPECT_EQ(report.value("changed"), QJsonValue(true)) << run.out;
+
+    const std::vector<std::string> received = SettledCommands(sim);
+    std::vector<std::string> sets;
+    std::size_t lastSet = 0;
+    for (std::size_t i = 0; i < received.size(); ++i)
+        if (isSetCommand(received[i])) {
+            sets.push_back(received[i]);
+            lastSet = i;
+        }
+    EXPECT_EQ(lastSet + 1, received.size()) << "a read-back query went out after the signal";
+    std::vector<std::string> reported;
+    for (const auto &command : report.value("commands").toArray())
+        reported.push_back(command.toString().toStdString());
+    EXPECT_EQ(reported, sets) << "the report names exactly the commands that went out";
+    if (c.twice) {
+        EXPECT_TRUE(contains(run.err, "stopped at once")) << run.err;
+        EXPECT_TRUE(contains(run.err, "Not sent: ")) << run.err;
+    } else {
+        EXPECT_FALSE(contains(run.err, "Not sent")) << run.err;
+        EXPECT_EQ(sets.size(), 9u) << "every set command of the save went out";
+    }
+    EXPECT_EQ(QDir(locks.path()).entryList(QDir::Files | QDir::Hidden).size(), 0)
+        << "the lock outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSignal,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, false},
+                                           SignalCase{"Terminate", SIGTERM, 143, false},
+                                           SignalCase{"HangUp", SIGHUP, 129, false},
+                                           SignalCase{"InterruptTwice", SIGINT, 130, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Outside a save a signal ends the run at once, with a notice and the
+// signal's status; the port's lock goes with it.
+TEST(CliSignal, DuringAReadEndsAtOnce)
+{
+    QTemporaryDir locks;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program, {"read", "--port", q(device), "--voltage", "230"}, RunSetup::locks(locks),
+            runtime);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitForCommand(sim, [](const std::string &c) { return c == "R5"; }));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const Outcome run = finish(program);
+    ASSERT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 143);
+    EXPECT_EQ(run.err, "pellix-config: SIGTERM received: stopped; nothing was saved\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(QDir(locks.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written
+
+struct OutputCase
+{
+    const char *name;
+    QStringList args; // "DEVICE" stands for the simulator's pseudo-terminal
+    const char *note; // what the run did all the same, or empty
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliFullDisk : public ::testing::TestWithParam<OutputCase>
+{
+};
+
+QStringList withDevice(QStringList args, const std::string &device)
+{
+    for (QString &arg : args)
+        if (arg == QLatin1String("DEVICE"))
+            arg = q(device);
+    return args;
+}
+
+TEST_P(CliFullDisk, IsAFailureThatSaysSo)
+{
+    QTemporaryDir locks;
+    SimProgram sim({});
+    const Outcome run = RunProgram(withDevice(GetParam().args, sim.devicePath()),
+                                   RunSetup::locks(locks).withStdout("/dev/full"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "pellix-config: cannot write the output (standard output: No "
+                                  "space left on device)"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, GetParam().note)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliFullDisk,
+    ::testing::Values(
+        OutputCase{"ReadJson", {"read", "--port", "DEVICE", "--voltage", "230", "--format", "json"}, ""},
+        OutputCase{"Defaults", {"defaults", "--voltage", "230", "--format", "json"}, ""},
+        OutputCase{"Ports", {"ports"}, ""}, OutputCase{"ListPorts", {"--list-ports"}, ""},
+        OutputCase{"Help", {"--help"}, ""}, OutputCase{"Version", {"--version"}, ""},
+        OutputCase{"Save",
+                   {"save", "--port", "DEVICE", "--voltage", "230", "--set", "shutdown_delay=60"},
+                   "the save itself went through and was verified"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Standard output a pipe nobody reads any more: the run is not killed by
+// SIGPIPE; a failed save's explanation still reaches standard error.
+TEST(CliClosedPipe, IsAnOutputErrorAndTheReasonStillShows)
+{
+    QTemporaryDir locks;
+    SimProgram sim({"--ignore-sets"});
+    const std::string device = sim.devicePath();
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ::close(pipe[0]); // nobody reads
+    const int writeEnd = pipe[1];
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program,
+            {"save", "--port", q(device), "--voltage", "230", "--format", "json", "--set",
+             "shutdown_delay=60"},
+            RunSetup::locks(locks), runtime);
+    program.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ::close(writeEnd);
+    const Outcome run = finish(program);
+    ASSERT_FALSE(run.crashed) << "killed by SIGPIPE";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "sent 60, read back 120")) << run.err;
+    EXPECT_TRUE(contains(run.err, "standard output: Broken pipe")) << run.err;
+}
+
+// ---------------------------------------------------------------------------
+// Profiles that never end
+
+TEST(CliProfileInput, FifoWithNoWriterFailsWithinSeconds)
+{
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(QStringLiteral("profile"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome run = RunProgram({"apply", "--port", "/nonexistent/pellix-test", fifo});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "no data within 5 s")) << run.err;
+    EXPECT_LT(clock.elapsed(), 20000);
+}
+
+// ---------------------------------------------------------------------------
+// Device names
+
+// In a folder whose ./null and ./myups lead to the UPS, those names open the
+// UPS, as the shell would mean them; a relative path is not looked for
+// under /dev; what was opened is named by its absolute path.
+TEST(CliDeviceNames, MeanWhatTheShellMeans)
+{
+    QTemporaryDir locks;
+    QTemporaryDir folder;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QString here = QDir(folder.path()).canonicalPath();
+    for (const char *name : {"null", "myups"})
+        ASSERT_TRUE(QFile::link(q(device), here + "/" + name));
+    const RunSetup inFolder = RunSetup::locks(locks).in(here);
+
+    for (const char *name : {"null", "myups", "./myups"}) {
+        const Outcome run = RunProgram({"read", "--port", name, "--voltage", "230"}, inFolder);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("model: PELLIX", 0), 0u) << name;
+    }
+
+    // pts/N of the simulator exists under /dev, not here.
+    const std::string relative = device.substr(std::strlen("/dev/"));
+    const Outcome missing =
+        RunProgram({"read", "--port", q(relative), "--voltage", "230"}, inFolder);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(contains(missing.err, here.toStdString() + "/" + relative + ": no such device"))
+        << missing.err;
+
+    const Outcome dry = RunProgram({"save", "--port", "myups", "--voltage", "230", "--dry-run",
+                                    "--format", "json", "--set", "shutdown_delay=60"},
+                                   inFolder);
+    EXPECT_EQ(dry.exitCode, 2) << dry.err;
+    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object();
+    EXPECT_EQ(report.value("device").toString().toStdString(), device) << dry.out;
+
+    const Outcome listing = RunProgram({"--com1", "myups", "--list-ports"}, inFolder);
+    EXPECT_EQ(listing.exitCode, 0);
+    EXPECT_TRUE(contains(listing.out,
+                         "COM 1  " + here.toStdString() + "/myups -> " + device + "  (--com1)"))
+        << listing.out;
+}
+
+// ---------------------------------------------------------------------------
+// The system console
+
+// A fake console: sysfs says it is ttyFAKE0, and the fake /dev's ttyFAKE0
+// and console lead to the simulator's pseudo-terminal.
+struct FakeConsole
+{
+    QTemporaryDir root;
+    std::vector<std::pair<QString, QString>> environment;
+
+    explicit FakeConsole(const std::string &device)
+    {
+        QDir(root.path()).mkpath(QStringLiteral("sys/class/tty/console"));
+        QDir(root.path()).mkpath(QStringLiteral("dev"));
+        QDir(root.path()).mkpath(QStringLiteral("proc"));
+        WriteFile(root.filePath(QStringLiteral("sys/class/tty/console/active")), "tty0 ttyFAKE0\n");
+        WriteFile(root.filePath(QStringLiteral("proc/cmdline")), "quiet\n");
+        QFile::link(q(device), root.filePath(QStringLiteral("dev/ttyFAKE0")));
+        QFile::link(q(device), root.filePath(QStringLiteral("dev/console")));
+        environment = {{"PELLIX_SYSFS_ROOT", root.filePath(QStringLiteral("sys"))},
+                       {"PELLIX_DEV_ROOT", root.filePath(QStringLiteral("dev"))},
+                       {"PELLIX_PROC_ROOT", root.filePath(QStringLiteral("proc"))}};
+    }
+};
+
+TEST(CliConsole, IsRefusedUnlessAllowed)
+{
+    QTemporaryDir locks;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    FakeConsole console(device);
+    const RunSetup setup = RunSetup::locks(locks).with(console.environment);
+
+    for (const QString &named : {q(device), console.root.filePath(QStringLiteral("dev/ttyFAKE0")),
+                                 console.root.filePath(QStringLiteral("dev/console"))}) {
+        const Outcome run = RunProgram({"read", "--port", named, "--voltage", "230"}, setup);
+        EXPECT_EQ(run.exitCode, 1) << named.toStdString();
+        EXPECT_TRUE(contains(run.err, "this is the system console")) << run.err;
+        EXPECT_TRUE(contains(run.err, "--allow-console")) << run.err;
+    }
+    EXPECT_EQ(SettledCommands(sim), std::vector<std::string>{}) << "a command reached the console";
+
+    const Outcome allowed =
+        RunProgram({"read", "--port", q(device), "--voltage", "230", "--allow-console"}, setup);
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes from the UPS in text output
+
+// The simulator puts control characters, NUL and two 8-bit bytes into every
+// reply: none of them reaches the terminal raw.
+TEST(CliShownBytes, UpsRepliesInTextAreEscaped)
+{
+    QTemporaryDir locks;
+    SimProgram sim({"--garble"});
+    const Outcome run = RunProgram({"read", "--port", q(sim.devicePath()), "--voltage", "230"},
+                                   RunSetup::locks(locks));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char c : run.out) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f)) << "raw byte " << int(byte);
+    }
+    EXPECT_TRUE(contains(run.out, "\\x80\\xFF")) << run.out;
+}
+
+} // namespace
