@@ -591,7 +591,7 @@ TEST(CliDeviceNames, MeanWhatTheShellMeans)
     const Outcome dry = RunProgram({"save", "--port", "myups", "--voltage", "230", "--dry-run",
                                     "--format", "json", "--set", "shutdown_delay=60"},
                                    inFolder);
-    EXPECT_EQ(dry.exitCode, 2) << dry.err;
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
     const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object();
     EXPECT_EQ(report.value("device").toString().toStdString(), device) << dry.out;
 

@@ -860,6 +860,9 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.changed = true;
         return report(options, r);
     }
+    // What the save is to send: a signal's report names those that did not
+    // go out. Once it ran, `commands` are what the port was handed.
+    r.commands = SetCommandsFor(session.link().registers(), session.panel());
     const bool saved = session.save(voltage, r.commands.size());
     if (const int signal = session.signal()) {
         // What went out is what the port was handed; the read-back did not
