@@ -114,11 +114,9 @@ void TestNetworkPort::readAndVerifiedSave()
     // (here on a machine with none): the address given for COM 1 stays.
     QTemporaryDir machine;
     const std::string root = machine.path().toStdString();
-    FormCorvaneTessor->setPortRescan([roots = PortScanRoots{root + "/sys", root + "/dev",
-                                                            root + "/proc"}](
-                                         const PortNames &names) {
-        return RescanPortNames(names, roots);
-    });
+    FormCorvaneTessor->setPortRescan(
+        [roots = PortScanRoots{root + "/sys", root + "/dev", root + "/proc"}](
+            const PortNames &names) { return RescanPortNames(names, roots); });
 
     program.chooseVoltage("230 Voltage");
     Program::click(program.port(1));
