@@ -11,6 +11,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +23,33 @@
 using namespace pellix::sim;
 
 namespace {
+
+// The line settings the program gave the pseudo-terminal (the master sees
+// the slave's settings): "4800 8N1".
+std::string lineSettings(int fd)
+{
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return "unknown";
+    static constexpr struct
+    {
+        speed_t code;
+        int baud;
+    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},
+                   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},
+                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+    const speed_t code = ::cfgetospeed(&t);
+    std::string text = "other";
+    for (const auto &speed : kSpeeds)
+        if (speed.code == code)
+            text = std::to_string(speed.baud);
+    const tcflag_t size = t.c_cflag & CSIZE;
+    text += " ";
+    text += size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+    text += (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    text += (t.c_cflag & CSTOPB) ? '2' : '1';
+    return text;
+}
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -102,6 +130,7 @@ int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
     const std::string floodBlock = options.line.flood ? FloodBlock() : std::string();
     std::size_t floodAt = 0;
     long long flooded = 0;
+    std::string shownLine; // the line settings last printed (--show-line)
     auto gone = [&] {
         std::printf("%s line gone\n", timestamp().c_str());
         return 1;
@@ -150,8 +179,16 @@ int serve(PtyUps &pty, const SimOptions &options, SimulatedUps &ups)
             const auto bytes = pty.readAvailable();
             if (!bytes)
                 return gone();
-            for (const auto &exchange : line.receive(*bytes, clock.elapsed()))
+            for (const auto &exchange : line.receive(*bytes, clock.elapsed())) {
+                if (options.showLine) {
+                    const std::string settings = lineSettings(pty.fd());
+                    if (settings != shownLine) {
+                        shownLine = settings;
+                        std::printf("%s line %s\n", timestamp().c_str(), settings.c_str());
+                    }
+                }
                 log(">", exchange.command);
+            }
             if (line.hungUp()) {
                 std::printf("%s hanging up after %d command lines\n", timestamp().c_str(),
                             line.linesReceived());

@@ -80,6 +80,9 @@ std::string SimUsage()
            "                    every answer to COMMAND (named as for --nk-for), in\n"
            "                    front of it: two lines that arrive together\n"
            "  --dump-on-exit    print the registers when stopping (also on SIGUSR1)\n"
+           "  --show-line       print the speed and character format the program set on\n"
+           "                    the line (\"line 4800 8N1\") with the first command after\n"
+           "                    each change\n"
            "  --help            this text\n"
            "\n"
            "Stops on SIGINT or SIGTERM.\n";
@@ -171,6 +174,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
             options.registers[name] = set.substr(equals + 1);
         } else if (arg == "--dump-on-exit") {
             options.dumpOnExit = true;
+        } else if (arg == "--show-line") {
+            options.showLine = true;
         } else if (arg == "--device") {
             if (!hasValue || args[i + 1].empty())
                 return fail("--device needs a path");

@@ -19,6 +19,7 @@ struct SimOptions
     // --register NAME=VALUE: what the unit holds in place of the canned value.
     std::map<std::string, std::string, std::less<>> registers;
     bool dumpOnExit = false;
+    bool showLine = false; // print the line settings the port was given
     bool help = false;
 };
 

@@ -113,6 +113,13 @@ class Arguments(ModuleRun):
                  "--allow-out-of-range", "--dry-run", "--detailed-exitcodes", "--format", "json"],
             ),
             (
+                "a CA file for a TLS port",
+                {"voltage": 230, "settings": {"auto_test": "Enable"}, "tls_ca": "/etc/ups-ca.pem"},
+                False,
+                ["save", "--port", PORT, "--tls-ca", "/etc/ups-ca.pem", "--voltage", "230",
+                 "--set", "auto_test=Enable", "--detailed-exitcodes", "--format", "json"],
+            ),
+            (
                 "a value no shell sees",
                 {"voltage": 230, "settings": {"mute_alarm": hostile}},
                 False,

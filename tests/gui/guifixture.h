@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ struct Program
     RecordingBoxes boxes;
     std::unique_ptr<FormSet> forms;
 
-    Program()
+    // `com1`, when given, says what "COM 1" opens, from the simulator's
+    // device (a network port bridged to it, say); else it is that device.
+    explicit Program(const std::function<std::string(const QString &)> &com1 = {})
     {
         // What the status line shows while a box is open.
         boxes.statusLine = [] {
@@ -48,7 +51,7 @@ struct Program
         if (!ups.start(&error))
             qFatal("no pseudo-terminal for the simulated UPS: %s", qPrintable(error));
         PortNames ports;
-        ports.setOverride(1, ups.devicePath().toStdString());
+        ports.setOverride(1, com1 ? com1(ups.devicePath()) : ups.devicePath().toStdString());
         for (int n = 2; n <= 4; ++n)
             ports.setOverride(n, "/nonexistent/pellix-test-com" + std::to_string(n));
         forms = std::make_unique<FormSet>(ports, &boxes);

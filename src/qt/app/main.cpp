@@ -20,6 +20,7 @@
 #include "qt/app/options.h"
 #include "qt/cli/subcommands.h"
 #include "qt/serial/portscan.h"
+#include "qt/serial/qnetworkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitcorvanetessor.h"
@@ -122,6 +123,8 @@ int main(int argc, char *argv[])
     }
     const std::optional<PortNames> ports = PortNamesFor(*options, &error);
     if (!ports)
+        return refuse(error);
+    if (!options->tlsCa.empty() && !UseTlsCaFile(options->tlsCa, &error))
         return refuse(error);
 
     int result = 0;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "qt/app/cmdline.h"
+#include "core/netserial/netaddress.h"
 #include "qt/serial/portscan.h"
 
 namespace pellix {
@@ -54,6 +55,10 @@ const std::vector<OptionSpec> &windowOptions()
                            "the console line (its logins, the kernel's messages) and\n"
                            "a mistyped port would reconfigure it. Only for a UPS\n"
                            "that really hangs on the console port."});
+        options.push_back({{"tls-ca"},
+                           "FILE",
+                           "Check the certificates of TLS network ports against the\n"
+                           "CAs in FILE (PEM) instead of the system's."});
         return options;
     }();
     return table;
@@ -263,6 +268,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         case ArgumentMistake::TakesNoValue:
             return fail(name + " takes no value");
         case ArgumentMistake::ValueMissing:
+            if (name == "--tls-ca")
+                return fail("--tls-ca needs one file of CA certificates (PEM)");
             return fail(name + " needs a device path, e.g. " + name + " /dev/ttyUSB0");
         case ArgumentMistake::OptionForValue:
             return fail(name + " needs a device path, but the option " + quoted(mistake.next) +
@@ -305,6 +312,11 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     options.demo = parsed.isSet("demo");
     options.listPorts = parsed.isSet("list-ports");
     options.allowConsole = parsed.isSet("allow-console");
+    const std::vector<std::string> caFiles = parsed.values("tls-ca");
+    if (caFiles.size() > 1 || (caFiles.size() == 1 && caFiles[0].empty()))
+        return fail("--tls-ca needs one file of CA certificates (PEM)");
+    if (!caFiles.empty())
+        options.tlsCa = caFiles[0];
     return options;
 }
 
@@ -323,6 +335,11 @@ std::string ProgramUsage()
            "Where no option names its device, \"COM n\" is a serial device found on this\n"
            "machine: USB adapters first (in the order of their /dev/serial/by-id names),\n"
            "then on-board ports. The system console's port is never offered.\n"
+           "\n"
+           "A DEVICE may be a serial port on the network: rfc2217://HOST:PORT (the program\n"
+           "sets 4800 8N1 through RFC 2217), tcp://HOST:PORT (raw; the server sets the\n"
+           "line), or either over TLS: rfc2217+tls://, tcp+tls://. HOST is a name, an IPv4\n"
+           "address or an IPv6 address in brackets.\n"
            "\n"
            "A device may also be given as --com1=DEVICE. Qt's own options (-platform NAME,\n"
            "-style NAME and the like; see --help-all) are passed on to Qt.\n";
@@ -351,6 +368,17 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
         std::string &slot = devices[static_cast<std::size_t>(n - 1)];
         if (given.empty())
             continue;
+        // A network address is kept as given; a text that looks like one
+        // but is not a good one is refused, never opened as a path.
+        if (const PortTextCheck net = CheckPortText(given); !net.isDevicePath()) {
+            if (net.isBad()) {
+                if (error)
+                    *error = "--com" + std::to_string(n) + ": " + ShownArgument(net.error);
+                return std::nullopt;
+            }
+            slot = given;
+            continue;
+        }
         const std::string device = DevicePath(given);
         if (survivesAsText(device)) {
             slot = device;

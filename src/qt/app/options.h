@@ -21,6 +21,7 @@ namespace pellix {
 struct ProgramOptions
 {
     std::array<std::string, 4> devices; // --com1..--com4 as given; empty: not given
+    std::string tlsCa; // --tls-ca FILE: the CAs TLS addresses are checked against
     bool demo = false;
     bool help = false;
     bool helpAll = false;   // --help-all: the help, every command's and Qt's options

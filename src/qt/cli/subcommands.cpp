@@ -71,6 +71,7 @@ struct CliOptions
 {
     std::string command;
     std::optional<std::string> port;
+    std::optional<std::string> tlsCa; // --tls-ca: the CAs a TLS address is checked against
     std::optional<std::int64_t> voltage;
     std::vector<std::string> sets;
     std::optional<std::string> profile;
@@ -213,7 +214,7 @@ const std::vector<CommandSpec> &commands()
     static const std::vector<CommandSpec> table{
         {"read", "Read a UPS and print its settings, or a profile with --format json.",
          "read --port DEVICE --voltage VOLTS [--format text|json]\n"
-         "                          [--allow-console]",
+         "                          [--allow-console] [--tls-ca FILE]",
          "Reads the UPS once and prints every setting as the window shows it, with its\n"
          "unit and the register words as read. --format json prints a profile for apply.\n"},
         {"save", "Change settings by name and save them when something differs.",
@@ -221,7 +222,7 @@ const std::vector<CommandSpec> &commands()
          "                          [--dry-run] [--allow-out-of-range] "
          "[--detailed-exitcodes]\n"
          "                          [--backup FILE|--no-backup] [--format text|json]\n"
-         "                          [--allow-console]",
+         "                          [--allow-console] [--tls-ca FILE]",
          "Reads the UPS, makes the changes as the window would and, when something\n"
          "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
          "each change and, last, whether the UPS holds them (\"verified\"). FIELD is a\n"
@@ -234,15 +235,19 @@ const std::vector<CommandSpec> &commands()
          "apply --port DEVICE [--voltage VOLTS] [--dry-run]\n"
          "                           [--any-model] [--allow-out-of-range]\n"
          "                           [--detailed-exitcodes] [--backup FILE|--no-backup]\n"
-         "                           [--format text|json] [--allow-console] PROFILE",
+         "                           [--format text|json] [--allow-console]\n"
+         "                           [--tls-ca FILE] PROFILE",
          "Like save, with the values of a profile (a file, or - for standard input).\n"
-         "A backup written by save or apply is a profile: applying it restores the unit.\n"},
+         "A backup written by save or apply is a profile: applying it restores the unit.\n"
+         "DEVICE may be a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, or either\n"
+         "over TLS (rfc2217+tls://, tcp+tls://), checked against the system's CAs or\n"
+         "those of --tls-ca FILE.\n"},
         {"defaults", "Print the factory defaults for a nominal voltage.",
          "defaults --voltage VOLTS [--format text|json]",
          "Prints the factory defaults for that nominal voltage; json prints a profile.\n"},
         {"fields", "List the settings with their units and allowed values.",
          "fields [--voltage VOLTS] [--port DEVICE] [--format text|json]\n"
-         "                            [--allow-console]",
+         "                            [--allow-console] [--tls-ca FILE]",
          "Lists every setting that --set and profiles name: its unit and the values it\n"
          "takes, for the nominal voltage given or for each. With --port, reads the UPS\n"
          "once and shows its value beside each (nothing is written).\n"},
@@ -307,6 +312,11 @@ const std::vector<CommandOption> &commandOptions()
           "Lets --port name the system console's device, which is\n"
           "refused otherwise. Only for a UPS that really hangs on\n"
           "the console port."},
+         {"read", "save", "apply", "fields"}},
+        {{{"tls-ca"},
+          "FILE",
+          "Check the certificates of a TLS network port against the\n"
+          "CAs in FILE (PEM) instead of the system's."},
          {"read", "save", "apply", "fields"}},
     };
     return table;
@@ -420,7 +430,7 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
                         ")");
         options.profile = arg;
     }
-    for (const char *name : {"port", "voltage", "format", "backup"})
+    for (const char *name : {"port", "voltage", "format", "backup", "tls-ca"})
         if (parsed.values(name).size() > 1)
             return fail(std::string("--") + name + " is given twice");
 
@@ -446,6 +456,11 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
             options.format = Format::Json;
         else
             return fail("--format: " + quoted(formats.front()) + " is not text or json");
+    }
+    if (const auto cas = parsed.values("tls-ca"); !cas.empty()) {
+        if (cas.front().empty())
+            return fail("--tls-ca needs one file of CA certificates (PEM)");
+        options.tlsCa = cas.front();
     }
     if (const auto backups = parsed.values("backup"); !backups.empty()) {
         if (backups.front().empty())
@@ -685,7 +700,7 @@ public:
                     handleSignal(signal);
             });
         }
-        QObject::connect(&m_host.port(), &QSerialPortAdapter::wrote, &m_host,
+        QObject::connect(&m_host, &LinkHost::wrote, &m_host,
                          [this](const QByteArray &bytes) { noteWritten(bytes); });
         g_sessionRunning = 1;
     }
@@ -716,7 +731,7 @@ public:
             m_stepCommands[static_cast<std::size_t>(step)] =
                 ExchangeRowFor(step)->build(copy, m_panel);
         m_saveWrites.clear();
-        m_saveStart = m_host.port().written().size();
+        m_saveStart = m_host.router().written().size();
         m_saveCommands = commands;
         m_recordSave = true;
         m_saving = true;
@@ -756,11 +771,21 @@ public:
         while (!status.empty() && status.front() == ' ')
             status.erase(0, 1);
         if (status == "Communication error !")
-            return "no answer from the UPS (" + status + ")";
-        return status;
+            status = "no answer from the UPS (" + status + ")";
+        return status + lateNetworkNote();
     }
 
 private:
+    // Over a network port whose answers came later than the sequencer's
+    // pace: a sentence that says so (boxes carry it already).
+    std::string lateNetworkNote() const
+    {
+        if (!m_host.router().onNetwork())
+            return {};
+        const std::string note = m_host.networkPort().lateAnswersNote();
+        return note.empty() ? note : "\n" + note;
+    }
+
     void noteWritten(const QByteArray &bytes)
     {
         if (m_recordSave && !link().verifying())
@@ -832,7 +857,7 @@ private:
     {
         if (!m_signal || !m_saving || m_stopped)
             return;
-        const QSerialPortAdapter &port = m_host.port();
+        const PortRouter &port = m_host.router(); // serial or network alike
         if (port.written().size() - m_saveStart < m_saveCommands)
             return;
         if (port.written().size() != m_writesSeen) {
@@ -1319,6 +1344,8 @@ int runSubcommand(const std::vector<std::string> &args)
         return runDefaults(*options);
     if (command == "fields" && !options->port)
         return runFields(*options, std::nullopt);
+    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
+        return failWith(error);
 
     // Everything the command line says is checked before the port is opened.
     std::vector<FieldRequest> request;

@@ -5,7 +5,8 @@
 namespace pellix {
 
 LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObject *parent)
-    : QObject(parent), ComPort1(std::move(ports)), m_link(panel, ComPort1, Timer1, boxes)
+    : QObject(parent), ComPort1(std::move(ports)), m_boxes(boxes, m_router, m_networkPort),
+      m_link(panel, m_router, Timer1, m_boxes)
 {
     connect(&Timer1, &QTimerAdapter::tick, this, [this] {
         m_link.Timer1Timer();
@@ -19,6 +20,17 @@ LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObj
         m_link.ComPort1Lost(message.toStdString());
         emit changed();
     });
+    // A port that is a network address: the same notices.
+    connect(&m_networkPort, &QNetworkPortAdapter::dataAvailable, this, [this](quint16 count) {
+        m_link.ComPort1TriggerAvail(count);
+        emit changed();
+    });
+    connect(&m_networkPort, &QNetworkPortAdapter::lost, this, [this](const QString &message) {
+        m_link.ComPort1Lost(message.toStdString());
+        emit changed();
+    });
+    connect(&ComPort1, &QSerialPortAdapter::wrote, this, &LinkHost::wrote);
+    connect(&m_networkPort, &QNetworkPortAdapter::wrote, this, &LinkHost::wrote);
 }
 
 LinkHost::~LinkHost()

@@ -6,6 +6,8 @@
 #include "core/link/portnames.h"
 #include "core/link/upslink.h"
 #include "core/panel/panelmodel.h"
+#include "qt/serial/portrouter.h"
+#include "qt/serial/qnetworkportadapter.h"
 #include "qt/serial/qserialportadapter.h"
 #include "qt/serial/qtimeradapter.h"
 
@@ -32,15 +34,28 @@ public:
     const UpsLink &link() const { return m_link; }
     QSerialPortAdapter &port() { return ComPort1; }
     const QSerialPortAdapter &port() const { return ComPort1; }
+    // The adapter behind a port number that names a network address.
+    QNetworkPortAdapter &networkPort() { return m_networkPort; }
+    const QNetworkPortAdapter &networkPort() const { return m_networkPort; }
+    // The port the link uses: the serial or the network adapter, chosen at
+    // each open by what the port number stands for.
+    PortRouter &router() { return m_router; }
+    const PortRouter &router() const { return m_router; }
     QTimerAdapter &timer() { return Timer1; }
 
 signals:
     // The link has handled an event of the port or the timer; the panel
     // model may hold something new.
     void changed();
+    // Bytes the port the link uses (serial or network) took to send, as
+    // handed over, emitted from inside the adapter's write().
+    void wrote(const QByteArray &bytes);
 
 private:
     QSerialPortAdapter ComPort1;
+    QNetworkPortAdapter m_networkPort;
+    PortRouter m_router{ComPort1, m_networkPort};
+    NetworkNoteBoxes m_boxes;
     QTimerAdapter Timer1;
     UpsLink m_link;
 };

@@ -35,8 +35,17 @@ options:
     description:
       - The serial device the UPS is connected to, for example C(/dev/ttyUSB0)
         or a C(/dev/serial/by-id/...) path.
+      - Or a serial port on the network, such as a console server's port
+        C(rfc2217://console-a.example:7001) (the program sets 4800 8N1 through
+        RFC 2217), C(tcp://HOST:PORT) (raw; the server sets the line), or
+        either over TLS, C(rfc2217+tls://) and C(tcp+tls://).
     type: str
     required: true
+  tls_ca:
+    description:
+      - A file of CA certificates (PEM) that a TLS port's certificate is
+        checked against instead of the system's CAs.
+    type: path
   voltage:
     description:
       - The unit's nominal input voltage, one of the voltages the program's
@@ -212,6 +221,7 @@ FIELD_NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 
 ARGUMENT_SPEC = dict(
     port=dict(type="str", required=True),
+    tls_ca=dict(type="path"),
     voltage=dict(type="int"),
     settings=dict(type="dict"),
     profile=dict(type="path"),
@@ -266,6 +276,13 @@ def profile_text(content):
     raise ArgumentError("profile_content: a profile (a JSON object or its text)")
 
 
+def tls_arguments(params):
+    """--tls-ca FILE when a CA file is given."""
+    if params.get("tls_ca") is None:
+        return []
+    return ["--tls-ca", os.path.abspath(params["tls_ca"])]
+
+
 def build_command(params, executable, check_mode, backups):
     """The program's argument list and the text for its standard input
     (None: nothing to hand over). `backups`: whether the program has
@@ -277,12 +294,12 @@ def build_command(params, executable, check_mode, backups):
             raise ArgumentError("voltage is required with settings")
         if params.get("any_model"):
             raise ArgumentError("any_model applies to a profile, not to settings")
-        args = [executable, "save", "--port", params["port"]]
+        args = [executable, "save", "--port", params["port"]] + tls_arguments(params)
         args += ["--voltage", str(params["voltage"])]
         args += set_arguments(params["settings"])
         profile = []
     else:
-        args = [executable, "apply", "--port", params["port"]]
+        args = [executable, "apply", "--port", params["port"]] + tls_arguments(params)
         if params.get("voltage") is not None:
             args += ["--voltage", str(params["voltage"])]
         if params.get("any_model"):

@@ -1,0 +1,81 @@
+#include "qt/serial/portrouter.h"
+
+namespace pellix {
+
+PortRouter::PortRouter(QSerialPortAdapter &serial, QNetworkPortAdapter &network)
+    : m_serial(serial), m_network(network), m_active(&serial)
+{
+}
+
+void PortRouter::close()
+{
+    m_serial.close();
+    m_network.close();
+}
+
+void PortRouter::setPortNumber(int number)
+{
+    m_number = number;
+    m_serial.setPortNumber(number);
+    m_network.setPortNumber(number);
+}
+
+std::optional<PortOpenError> PortRouter::open()
+{
+    close();
+    const QString name = m_serial.deviceFor(m_number);
+    if (const auto address = NetAddressOf(name.toStdString())) {
+        m_network.setAddress(*address, name);
+        m_active = &m_network;
+    } else {
+        m_active = &m_serial;
+    }
+    return m_active->open();
+}
+
+std::optional<std::string> PortRouter::write(std::string_view bytes)
+{
+    return m_active->write(bytes);
+}
+
+std::uint16_t PortRouter::waiting()
+{
+    return m_active->waiting();
+}
+
+std::optional<std::uint8_t> PortRouter::readChar()
+{
+    return m_active->readChar();
+}
+
+NetworkNoteBoxes::NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router,
+                                   const QNetworkPortAdapter &network)
+    : m_boxes(boxes), m_router(router), m_network(network)
+{
+}
+
+void NetworkNoteBoxes::showError(const std::string &message, const std::string &details)
+{
+    const std::string note = m_router.onNetwork() ? m_network.lateAnswersNote() : std::string();
+    if (note.empty())
+        m_boxes.showError(message, details);
+    else
+        m_boxes.showError(message, details.empty() ? note : details + "\n" + note);
+}
+
+void NetworkNoteBoxes::showMessage(const std::string &message)
+{
+    m_boxes.showMessage(message);
+}
+
+void NetworkNoteBoxes::showDefaultError(const std::string &message)
+{
+    m_boxes.showDefaultError(message);
+}
+
+bool NetworkNoteBoxes::confirm(const std::string &message)
+{
+    return m_boxes.confirm(message);
+}
+
+} // namespace pellix

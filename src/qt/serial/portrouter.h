@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+
+#include "core/link/interfaces.h"
+#include "qt/serial/qnetworkportadapter.h"
+#include "qt/serial/qserialportadapter.h"
+
+namespace pellix {
+
+// The link's one SerialPort: on each open it looks at what the port number
+// stands for and hands every call to the serial adapter (a device path) or
+// to the network adapter (rfc2217://, tcp://, ...) until the next open.
+class PortRouter : public SerialPort
+{
+public:
+    PortRouter(QSerialPortAdapter &serial, QNetworkPortAdapter &network);
+
+    void close() override;
+    void setPortNumber(int number) override;
+    std::optional<PortOpenError> open() override;
+    std::optional<std::string> write(std::string_view bytes) override;
+    std::uint16_t waiting() override;
+    std::optional<std::uint8_t> readChar() override;
+
+    // Whether the last open went to the network adapter.
+    bool onNetwork() const { return m_active == &m_network; }
+
+    // Of the adapter the last open went to: every block written since that
+    // open, the bytes received since then, and those not yet read.
+    const std::vector<std::string> &written() const
+    {
+        return onNetwork() ? m_network.written() : m_serial.written();
+    }
+    quint64 received() const { return onNetwork() ? m_network.received() : m_serial.received(); }
+    qint64 bytesWaiting() const
+    {
+        return onNetwork() ? m_network.bytesWaiting() : m_serial.bytesWaiting();
+    }
+
+private:
+    QSerialPortAdapter &m_serial;
+    QNetworkPortAdapter &m_network;
+    SerialPort *m_active;
+    int m_number = 0;
+};
+
+// The link's boxes with a word about the network added: when a message
+// comes while the answers over a network port came later than the
+// sequencer's pace, the details say so.
+class NetworkNoteBoxes : public MessageBoxes
+{
+public:
+    NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router,
+                     const QNetworkPortAdapter &network);
+
+    void showError(const std::string &message, const std::string &details = {}) override;
+    void showMessage(const std::string &message) override;
+    void showDefaultError(const std::string &message) override;
+    bool confirm(const std::string &message) override;
+
+private:
+    MessageBoxes &m_boxes;
+    const PortRouter &m_router;
+    const QNetworkPortAdapter &m_network;
+};
+
+} // namespace pellix

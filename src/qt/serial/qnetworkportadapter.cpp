@@ -1,0 +1,482 @@
+#include "qt/serial/qnetworkportadapter.h"
+
+#include <QEventLoop>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+
+namespace pellix {
+
+namespace {
+
+// A few words of what a server said before it dropped us, for the message.
+QString shownText(const QByteArray &bytes)
+{
+    QString text = QString::fromLatin1(bytes).simplified();
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    if (text.size() > 80)
+        text = text.left(80) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
+QNetworkPortAdapter::QNetworkPortAdapter(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+}
+
+QNetworkPortAdapter::~QNetworkPortAdapter()
+{
+    close();
+}
+
+void QNetworkPortAdapter::setAddress(const NetAddress &address, const QString &text)
+{
+    m_address = address;
+    m_text = text;
+}
+
+void QNetworkPortAdapter::setPortNumber(int)
+{
+    // The address is set by whoever chose this adapter for the number.
+}
+
+QString QNetworkPortAdapter::where() const
+{
+    return m_text;
+}
+
+bool QNetworkPortAdapter::isOpen() const
+{
+    return m_phase == Phase::Open && m_socket && !m_lost;
+}
+
+qint64 QNetworkPortAdapter::bytesWaiting() const
+{
+    return static_cast<qint64>(m_received.size() - m_readPos);
+}
+
+void QNetworkPortAdapter::close()
+{
+    m_lost = true; // nothing of a closed port is reported
+    if (m_socket) {
+        // Deleted later: close() may run inside one of the socket's signals.
+        QTcpSocket *socket = m_socket.release();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_telnet.reset();
+    m_received.clear();
+    m_readPos = 0;
+    if (m_phase != Phase::Failed)
+        m_phase = Phase::Idle;
+    if (m_openLoop)
+        m_openLoop->quit();
+}
+
+void QNetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
+{
+    if (m_phase == Phase::Open || m_phase == Phase::Failed || m_phase == Phase::Idle)
+        return;
+    m_openError = PortOpenError{kind, why.toStdString()};
+    m_phase = Phase::Failed;
+    if (m_openLoop)
+        m_openLoop->quit();
+}
+
+std::optional<PortOpenError> QNetworkPortAdapter::open()
+{
+    close();
+    m_openError.reset();
+    m_serverSaid.clear();
+    m_tlsProblems.clear();
+    m_lastWrite = -1;
+    m_slowestAnswer = -1;
+    m_written.clear();
+    m_receivedCount = 0;
+    m_phase = Phase::Connecting;
+
+    if (m_address.tls) {
+        if (!QSslSocket::supportsSsl())
+            return PortOpenError{PortErrorKind::ENullApi,
+                                 where().toStdString() +
+                                     ": TLS is not available on this machine (no TLS library "
+                                     "for Qt)."};
+        auto *tls = new QSslSocket;
+        tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        connect(tls, &QSslSocket::encrypted, this, &QNetworkPortAdapter::handleConnected);
+        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            // Recorded for the message; never ignored, so the handshake fails.
+            for (const QSslError &error : errors) {
+                if (!m_tlsProblems.isEmpty())
+                    m_tlsProblems += QStringLiteral("; ");
+                m_tlsProblems += error.errorString();
+            }
+        });
+        m_socket.reset(tls);
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+        connect(m_socket.get(), &QTcpSocket::connected, this,
+                &QNetworkPortAdapter::handleConnected);
+    }
+    m_socket->setReadBufferSize(kReceiveQueue);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &QNetworkPortAdapter::handleReadyRead);
+    connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
+            &QNetworkPortAdapter::handleSocketError);
+    connect(m_socket.get(), &QTcpSocket::disconnected, this,
+            &QNetworkPortAdapter::handleDisconnected);
+
+    QEventLoop loop;
+    m_openLoop = &loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    Phase timedPhase = Phase::Connecting;
+    connect(&deadline, &QTimer::timeout, this, [this] {
+        switch (m_phase) {
+        case Phase::Connecting:
+            failOpen(PortErrorKind::EInOutError,
+                     where() + QStringLiteral(": no connection within %1 s (timed out). Is the "
+                                              "host up, and does the network let it through?")
+                                   .arg(kConnectTime.count() / 1000));
+            break;
+        case Phase::Negotiating:
+            failOpen(PortErrorKind::EDefault,
+                     where() + QStringLiteral(": ") +
+                         QString::fromStdString(m_telnet ? m_telnet->missing() : std::string()) +
+                         QStringLiteral(" within %1 s.").arg(kNegotiateTime.count() / 1000));
+            break;
+        case Phase::Settling:
+            m_phase = Phase::Open;
+            if (m_openLoop)
+                m_openLoop->quit();
+            break;
+        default:
+            break;
+        }
+    });
+
+    const QString host = QString::fromStdString(m_address.host);
+    if (m_address.tls)
+        static_cast<QSslSocket *>(m_socket.get())
+            ->connectToHostEncrypted(host, m_address.port, QIODevice::ReadWrite,
+                                     QAbstractSocket::AnyIPProtocol);
+    else
+        m_socket->connectToHost(host, m_address.port);
+
+    // Each phase has a time of its own; the loop runs until the open has
+    // succeeded or failed. User input waits: the window only repaints.
+    while (m_phase != Phase::Open && m_phase != Phase::Failed && m_phase != Phase::Idle) {
+        if (!deadline.isActive() || timedPhase != m_phase) {
+            timedPhase = m_phase;
+            deadline.start(m_phase == Phase::Connecting    ? kConnectTime
+                           : m_phase == Phase::Negotiating ? kNegotiateTime
+                                                           : kInUseWait);
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_openLoop = nullptr;
+
+    if (m_phase != Phase::Open) {
+        std::optional<PortOpenError> error = m_openError;
+        if (!error)
+            error = PortOpenError{PortErrorKind::EInOutError,
+                                  where().toStdString() + ": the connection was given up."};
+        m_phase = Phase::Idle;
+        close();
+        m_phase = Phase::Idle;
+        return error;
+    }
+    m_lost = false;
+    // Bytes that came with the open (none from a UPS that was not asked
+    // anything, but nothing is thrown away) are announced now.
+    if (bytesWaiting() > 0)
+        scheduleDelivery();
+    return std::nullopt;
+}
+
+// Who calls this: the socket, once connected (TLS: once the certificate
+// has been checked and the channel is encrypted).
+void QNetworkPortAdapter::handleConnected()
+{
+    if (m_phase != Phase::Connecting)
+        return;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_address.protocol == NetProtocol::Rfc2217) {
+        m_telnet.emplace();
+        m_phase = Phase::Negotiating;
+        m_socket->write(QByteArray::fromStdString(m_telnet->start()));
+    } else {
+        m_phase = Phase::Settling;
+    }
+    if (m_openLoop)
+        m_openLoop->quit(); // the loop restarts the deadline for the new phase
+    handleReadyRead();
+}
+
+void QNetworkPortAdapter::handleReadyRead()
+{
+    pump();
+}
+
+// Moves what the socket holds into the link's queue, decoded, as long as
+// the queue has room; what does not fit stays in the socket and, beyond
+// its buffer, in the system's queue.
+void QNetworkPortAdapter::pump()
+{
+    if (!m_socket || m_phase == Phase::Connecting)
+        return;
+    const std::size_t before = m_received.size() - m_readPos;
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 queued = static_cast<qint64>(m_received.size() - m_readPos);
+        if (queued >= kReceiveQueue)
+            break;
+        const QByteArray chunk = m_socket->read(kReceiveQueue - queued);
+        if (chunk.isEmpty())
+            break;
+        std::string data = chunk.toStdString();
+        if (m_telnet) {
+            data = m_telnet->receive(data);
+            const std::string reply = m_telnet->takeOutgoing();
+            if (!reply.empty())
+                m_socket->write(reply.data(), static_cast<qint64>(reply.size()));
+        }
+        if (m_phase != Phase::Open)
+            m_serverSaid += QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
+        else
+            m_receivedCount += data.size();
+        if (m_lastWrite >= 0 && data.find('\n') != std::string::npos) {
+            m_slowestAnswer = std::max(m_slowestAnswer, m_clock.elapsed() - m_lastWrite);
+            m_lastWrite = -1;
+        }
+        if (m_readPos > 0 && m_readPos == m_received.size()) {
+            m_received.clear();
+            m_readPos = 0;
+        }
+        m_received += data;
+    }
+    if (m_phase == Phase::Negotiating && m_telnet) {
+        if (m_telnet->state() == TelnetComPort::State::Ready) {
+            m_phase = Phase::Open;
+            if (m_openLoop)
+                m_openLoop->quit();
+        } else if (m_telnet->state() == TelnetComPort::State::Failed) {
+            failOpen(PortErrorKind::EDefault, where() + QStringLiteral(": ") +
+                                                  QString::fromStdString(m_telnet->failure()) +
+                                                  QLatin1Char('.'));
+        }
+    }
+    if (m_phase == Phase::Open && !m_lost && m_received.size() - m_readPos > before)
+        scheduleDelivery();
+}
+
+void QNetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_phase == Phase::Open) {
+        closedByServer();
+        return;
+    }
+    const QString host = QString::fromStdString(m_address.host);
+    const bool reached = m_phase == Phase::Negotiating || m_phase == Phase::Settling;
+    if (error == QAbstractSocket::RemoteHostClosedError && reached) {
+        handleDisconnected();
+        return;
+    }
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        failOpen(PortErrorKind::EBadId,
+                 where() + QStringLiteral(": the name \"%1\" was not found. Is it spelt right, and "
+                                          "does this machine's name service know it?")
+                               .arg(host));
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        failOpen(PortErrorKind::EBadId,
+                 where() + QStringLiteral(": connection refused: nothing listens on port %1 of "
+                                          "%2. Is the serial port server running, and is it "
+                                          "the right port?")
+                               .arg(m_address.port)
+                               .arg(host));
+        break;
+    case QAbstractSocket::NetworkError:
+        failOpen(PortErrorKind::EInOutError,
+                 where() + QStringLiteral(": no route to the host (%1). Is the network up, and "
+                                          "is it the right address?")
+                               .arg(m_socket ? m_socket->errorString() : QString()));
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        failOpen(PortErrorKind::EInOutError,
+                 where() + QStringLiteral(": no connection (timed out). Is the host up, and "
+                                          "does the network let it through?"));
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInvalidUserDataError:
+    case QAbstractSocket::SslInternalError:
+        failOpen(PortErrorKind::EInOutError,
+                 where() + QStringLiteral(": the TLS connection was refused: ") +
+                     (m_tlsProblems.isEmpty()
+                          ? (m_socket ? m_socket->errorString() : QString())
+                          : QStringLiteral("the server's certificate does not verify (") +
+                                m_tlsProblems + QLatin1Char(')')) +
+                     QStringLiteral(". Give the CA that signed it with --tls-ca, or check the "
+                                    "host name."));
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        // Closed during the TLS handshake, before it was encrypted.
+        failOpen(PortErrorKind::EAlreadyOpen,
+                 where() + QStringLiteral(" is in use by another program: the server closed the "
+                                          "connection before the channel was set up. Close the "
+                                          "other client and press Connect again."));
+        break;
+    default:
+        failOpen(PortErrorKind::EInOutError,
+                 where() + QStringLiteral(": ") +
+                     (m_socket ? m_socket->errorString() : QStringLiteral("connection failed")) +
+                     QLatin1Char('.'));
+        break;
+    }
+}
+
+void QNetworkPortAdapter::handleDisconnected()
+{
+    if (m_phase == Phase::Open) {
+        closedByServer();
+        return;
+    }
+    if (m_phase != Phase::Negotiating && m_phase != Phase::Settling)
+        return;
+    // The server took the connection and dropped it at once: the way a
+    // serial port server turns away a second client.
+    const QString said = shownText(m_serverSaid.toLatin1());
+    failOpen(PortErrorKind::EAlreadyOpen,
+             where() +
+                 QStringLiteral(" is in use by another program: the server took the "
+                                "connection and closed it at once") +
+                 (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
+                 QStringLiteral(".\nClose the other client (another program, or someone else "
+                                "on the same server port) and press Connect again."));
+}
+
+// A server that closes the connection, or a connection that breaks, is a
+// device that went away: the port is closed and it is reported once.
+void QNetworkPortAdapter::closedByServer()
+{
+    if (m_lost)
+        return;
+    pump(); // what came before the close still reaches the link
+    const QString why = m_socket && m_socket->error() != QAbstractSocket::RemoteHostClosedError
+                            ? m_socket->errorString()
+                            : QStringLiteral("the server closed the connection");
+    m_lost = true;
+    if (m_socket) {
+        QTcpSocket *socket = m_socket.release();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_phase = Phase::Idle;
+    emit lost(where() + QStringLiteral(": ") + why);
+}
+
+std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
+{
+    if (!isOpen())
+        return std::string("The port is not open");
+    const std::string wire = m_telnet ? TelnetComPort::escape(bytes) : std::string(bytes);
+    const auto size = static_cast<qint64>(wire.size());
+    if (m_socket->write(wire.data(), size) != size)
+        return m_socket->errorString().toStdString();
+    // Timed from the oldest command still unanswered: a command sent again
+    // because its answer was late must not make that answer look quick.
+    if (m_lastWrite < 0)
+        m_lastWrite = m_clock.elapsed();
+    m_written.emplace_back(bytes);
+    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return std::nullopt;
+}
+
+std::uint16_t QNetworkPortAdapter::waiting()
+{
+    if (!isOpen())
+        return 0;
+    pump();
+    return static_cast<std::uint16_t>(
+        std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
+}
+
+std::optional<std::uint8_t> QNetworkPortAdapter::readChar()
+{
+    if (m_readPos >= m_received.size()) {
+        if (!isOpen())
+            return std::nullopt;
+        pump();
+        if (m_readPos >= m_received.size())
+            return std::nullopt;
+    }
+    const auto c = static_cast<std::uint8_t>(m_received[m_readPos++]);
+    if (m_readPos == m_received.size()) {
+        m_received.clear();
+        m_readPos = 0;
+    }
+    return c;
+}
+
+void QNetworkPortAdapter::scheduleDelivery()
+{
+    if (m_deliveryQueued)
+        return;
+    m_deliveryQueued = true;
+    QMetaObject::invokeMethod(this, &QNetworkPortAdapter::deliver, Qt::QueuedConnection);
+}
+
+// Who calls this: the event loop, for a delivery scheduled above. As in
+// QSerialPortAdapter the flag is cleared before the link runs, so a box it
+// opens lets later deliveries through.
+void QNetworkPortAdapter::deliver()
+{
+    m_deliveryQueued = false;
+    if (!isOpen())
+        return;
+    pump();
+    const qint64 count = bytesWaiting();
+    if (count <= 0)
+        return;
+    emit dataAvailable(
+        static_cast<quint16>(std::min<qint64>(count, std::numeric_limits<quint16>::max())));
+    // What the socket still holds (the queue was full) comes next.
+    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0 && bytesWaiting() < kReceiveQueue)
+        scheduleDelivery();
+}
+
+std::string QNetworkPortAdapter::lateAnswersNote() const
+{
+    if (m_slowestAnswer <= kTickMs)
+        return {};
+    return "Over the network the UPS's answers came up to " + std::to_string(m_slowestAnswer) +
+           " ms after their command, later than the " + std::to_string(kTickMs) +
+           " ms between commands: the network is too slow for the UPS's pace. Use a closer "
+           "server or a faster network path (see \"Network ports\" in the manual page).";
+}
+
+bool UseTlsCaFile(const std::string &path, std::string *error)
+{
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(QString::fromLocal8Bit(path.c_str()), QSsl::Pem,
+                                  QSslCertificate::PatternSyntax::FixedString);
+    if (certificates.isEmpty()) {
+        if (error)
+            *error = "--tls-ca: \"" + path + "\" holds no certificate (a PEM file is expected)";
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+} // namespace pellix
