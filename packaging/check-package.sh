@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package the way a package is checked: makes it with CPack
 # from a built tree into a temporary folder, unpacks it there with dpkg-deb
 # (nothing is installed on this machine), runs the unpacked programs, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures pellix-config side by side with its yardsticks, in one run, and
 # prints ratios (an absolute time alone says little on a busy machine):
 #   - a read and a save over a pseudo-terminal against pellix-ups-sim, against

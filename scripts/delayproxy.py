@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A TCP proxy on 127.0.0.1 that holds every chunk back for half the given
 round-trip delay in each direction, as a slow network would.
 

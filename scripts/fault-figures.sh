@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fault matrix's figures, one row at a time: each case run alone in its
 # own process under /usr/bin/time, so CPU and peak memory are the case's own
 # (plus the test program's start, a few milliseconds and some 10 MB).

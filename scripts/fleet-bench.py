@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Many UPS units at once from one control host: N pellix-ups-sim units, each
 behind its own ser2net RFC 2217 port on 127.0.0.1, and one ansible-playbook
 run (connection: local, forks = N) that changes a setting on every unit (a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages pellix-config needs to build, run and test.
 # Installs only what is missing, so it is safe to run again: when everything
 # is there it changes nothing and needs no root, sudo or network.

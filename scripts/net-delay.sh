@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How much network round-trip delay a read survives: pellix-ups-sim behind
 # ser2net (raw TCP on 127.0.0.1), reached through scripts/delayproxy.py with
 # a round-trip delay of 0 to 400 ms; one full read per delay. Prints the

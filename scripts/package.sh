@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package pellix-config_<version>_<arch>.deb at the top of
 # this repository from a release build (the `package` CMake preset, built in
 # build-package/). Installs what is missing first. Then:

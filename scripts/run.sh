@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds pellix-config and starts it. With no arguments it starts with the
 # built-in simulated UPS on COM 1 (--demo); any arguments go to the program
 # instead, e.g.  scripts/run.sh --com1 /dev/ttyUSB0  or  scripts/run.sh --help.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds pellix-config with its tests and runs every test; then builds and
 # runs the same suite again under AddressSanitizer, UndefinedBehaviorSanitizer
 # and leak detection; then the fuzz targets' short runs. Installs what is missing first. Each stage says what it

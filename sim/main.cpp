@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellix-ups-sim: a simulated Pellix UPS on a pseudo-terminal (or a real
 // serial device), with the faults a real line shows. One thread, one poll()
 // loop: the line, a self-pipe for signals, and the time of the next reply.

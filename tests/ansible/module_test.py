@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The pellix.ups.config module run as Ansible runs it (a process given its
 arguments in a file), against a stand-in program that records what it was
 given and answers as told: the argument list it builds, what it refuses

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ansible-playbook on localhost with the pellix.ups.config module (the
 collection built and installed with ansible-galaxy, offline), the built
 pellix-config and pellix-ups-sim units on pseudo-terminals: check mode shows

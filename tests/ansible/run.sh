@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one of this folder's Python tests (its file name is the first argument)
 # with the Python that ansible-playbook runs on: the tests import ansible, and
 # the playbook test runs ansible-playbook itself.

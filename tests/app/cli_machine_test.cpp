@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line among the machine's other programs, run as a process
 // against pellix-ups-sim on a pseudo-terminal: serial locks kept as other
 // serial programs keep them (in a lock folder of the test's own), signals

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line mode run as a process with no display, against
 // pellix-ups-sim on a pseudo-terminal: what it prints, what it sends, and
 // its exit status. What the window would show and send is taken from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks scripts/install-deps.sh (its path is the first argument):
 #  1. every package it names is a real package: a virtual name (one another
 #     package only provides) never shows as installed, so the script would

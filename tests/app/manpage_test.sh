@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual pages render with man -l at a common width, and groff finds
 # nothing to warn about in them (all warnings on). Skips (77) where the
 # tools are missing.

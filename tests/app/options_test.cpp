@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of pellix-config: which argument lists are taken and what
 // they mean, which are refused and that the refusal names the option; a
 // device path that is not valid UTF-8 opening the pseudo-terminal it leads to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial port locks as other serial programs keep them: the forms of a lock
 // file a holder's process id is read from, which holders are honoured, and
 // that only the lock the program wrote is ever removed. Every lock file here

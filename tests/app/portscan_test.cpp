@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port scan over a made-up sysfs and /dev in a temporary directory: what
 // it takes for a USB adapter, an on-board UART, a reserved UART name with no
 // chip, a tty without a device, and the console. Nothing real is read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellix-config run as a process where there is no display (no DISPLAY, no
 // WAYLAND_DISPLAY, no QT_QPA_PLATFORM), as on a server or over ssh: --help
 // and --version answer, a start says in one line what is missing, a refused

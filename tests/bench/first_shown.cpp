@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded (LD_PRELOAD) into a program whose start-up is measured: ends the
 // program the moment its first window has been drawn on the screen, without
 // tearing anything down, so what the parent reads from the child's resource

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs many complete read and save sequences through the link, one byte per
 // data-available event (the worst batching a serial line can give), and
 // prints the CPU time per read+save pair. The 200 ms timer is fired by hand,

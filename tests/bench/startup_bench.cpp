@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of pellix-config against the bare Qt Widgets window, measured side
 // by side: the two programs run in turns (A B, B A, ...) so that whatever
 // else the machine does weighs on both alike, and the medians are compared.

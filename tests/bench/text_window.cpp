@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second yardstick of start-up: the bare window with one line of text. It
 // pays what any window that shows text pays the first time (the font
 // configuration read and the installed fonts listed, a font loaded and

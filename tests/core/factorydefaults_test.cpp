@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/panel/factorydefaults.h"
 
 #include "core/panel/limittables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The named fields of the command line: what each shows after a read, the
 // checks of requested values, and changes made through the panel's user
 // acts with the mute and outlet rules in force.

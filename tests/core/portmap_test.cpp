@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which device each "COM n" stands for, from fake lists of what a scan found.
 // Nothing here touches a device.
 

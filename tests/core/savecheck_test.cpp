@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two second looks before values are written or thrown away: the range
 // check of Save Config, and the unsaved-edit flag that DisConnect, the close
 // box and Read Config ask about.

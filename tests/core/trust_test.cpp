@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the pairing of queries and reply lines is worth, the refusals, and
 // the save's own check, seen directly (the sequencer that drives them is
 // tested in upslink_trust_test.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far the link trusts what the UPS says: "NK" refusals in a read and in
 // a save, the read-back after a save, and replies that can no longer be
 // paired with their queries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault matrix: the real link host (UpsLink with QSerialPortAdapter and
 // QTimerAdapter) against pellix-ups-sim making one fault at a time on a
 // pseudo-terminal, or against a path that is no serial line at all. Every

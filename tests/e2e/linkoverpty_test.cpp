@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real link host (UpsLink with QSerialPortAdapter and QTimerAdapter) against
 // pellix-ups-sim on a pseudo-terminal, in real time: what a user sees from
 // Connect to the end of a read or a save. COM 1 is always mapped to the

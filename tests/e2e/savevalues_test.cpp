@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a save writes: what the window shows and the UPS can hold, nothing
 // else. The real link with the Qt serial port and timer against
 // pellix-ups-sim on a pseudo-terminal, in real time; COM 1 is always mapped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user is told when the UPS does not take what it is sent: the
 // real link with the Qt serial port and timer against pellix-ups-sim on a
 // pseudo-terminal, in real time. COM 1 is always mapped to the simulator's

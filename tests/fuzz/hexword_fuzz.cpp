@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the hex word codec against the reference reading.
 //
 // The input is a text for ParseHexWord; each of its bytes is also a single

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the UPS link driven by a script of events.
 //
 // The input is a script, one event a letter, read front to back; letters that

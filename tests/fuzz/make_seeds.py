@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the committed seed corpora of the fuzz targets (corpus/<target>/).
 
 Run it again after changing a script below; the files are small and named

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the number-text conversion against the reference reading.
 //
 // The input is the text itself. The product and the reference must agree on

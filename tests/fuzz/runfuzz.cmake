@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one fuzz target for a fixed time from its committed seeds:
 #   cmake -DFUZZER=<target> -DSEEDS=<seed folder> -DWORK=<scratch folder>
 #         -DSECONDS=<n> -P runfuzz.cmake

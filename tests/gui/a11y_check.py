@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What a screen reader sees of pellix-config, checked over AT-SPI.
 
 Starts `pellix-config --demo` (the simulated UPS on a pseudo-terminal behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the screenshots kept in docs/screenshots: the voltage dialog, the
 // main window after a read from the simulated UPS, the tooltip that names the
 // device behind "COM 1", both limit dialogs for a 230 V unit, and the question

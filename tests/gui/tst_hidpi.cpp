@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window drawn at the scale the test runs at (CTest runs this at 1x,
 // 1.5x and 2x through QT_SCALE_FACTOR): each text's glyphs grow with the
 // scale, no text needs more room than the layout gives it, and at 1x every

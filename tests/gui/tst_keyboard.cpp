@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows used with the keyboard alone, as on the platform they were
 // designed for: an arrow key in a radio group selects the choice it moves
 // to, Return presses the focused button, Escape cancels. Every act here is

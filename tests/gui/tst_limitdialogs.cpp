@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two "Set..." dialogs as the user meets them: opened modally from the
 // main window, captions from the nominal voltage chosen at start-up, OK
 // writing the chosen volts into the limit box, Cancel and the close box.

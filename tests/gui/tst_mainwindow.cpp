@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main configuration window as a mirror of the panel model: what the
 // user does reaches the model as the user's act (and runs its rule), what the
 // program sets shows exactly and runs no rule. Also the refusals, the boxes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reaches the main window other than by a click: typing into a choice
 // box whose list is open, text written by assistive technology, and where
 // the keyboard focus goes while a read or a save has the buttons disabled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window over a network port: "COM 1" is rfc2217://127.0.0.1:PORT of a
 // ser2net started here, bridging to the simulated UPS's pseudo-terminal with
 // a speed of its own (9600 7E1) that the program's RFC 2217 negotiation must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "COM 1".."COM 4" stand for while the program runs, over a made-up
 // sysfs and /dev in a temporary folder: an adapter plugged in after start is
 // offered without a restart and read through its /dev/serial/by-id link

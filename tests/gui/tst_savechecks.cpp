@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The second looks the window takes before values are written or lost: Save
 // Config checks the panel against the nominal voltage chosen at start, and
 // DisConnect, the close box and Read Config ask before edits the UPS does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shutdown as the user sees them, and one whole session against
 // the simulated UPS on a pseudo-terminal: connect, read, change the limits
 // through the "Set..." dialogs, load the factory defaults, save.

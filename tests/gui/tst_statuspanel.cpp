@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the status panel tells a user whose read went wrong, beyond its
 // status text: what to check when the UPS did not answer, and what a read
 // "not trusted" means. Shown as the panel's tooltip and read by screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look all four windows share: the fonts they name are the fonts they
 // get on this machine, whatever else is installed; their texts stay readable
 // under a dark desktop theme; and the program has its icon.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """pellix-config through a real serial port server: ser2net, started here
 with a configuration written here, listening on 127.0.0.1 only and bridging
 to pellix-ups-sim's pseudo-terminal over RFC 2217, raw TCP and both over TLS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device that floods the line without ever ending a line (no LF), at full
 // pseudo-terminal speed, while pellix-config is connected: first while the
 // program is idle after a read, then while a message box is open (its nested

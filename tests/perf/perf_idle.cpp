@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellix-config left alone: how often it wakes up and how much CPU it uses
 // while the user does nothing, in the three places a user leaves it: the
 // "INPUT VOLTAGE" dialog, the configuration window before Connect, and the

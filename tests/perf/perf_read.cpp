@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read and a save over a pseudo-terminal against pellix-ups-sim, through
 // the real link host (the Qt serial port and timer adapters), timed against
 // their floor: one command per 200 ms tick, so no read can end before its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a program with a planted fault and passes only when the program fails
 # and its output names the fault:
 #   expect_report.sh PATTERN PROGRAM [ARGS...]

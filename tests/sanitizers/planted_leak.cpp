@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loses one allocation on purpose: the leak check at exit must report it.
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Overflows a signed int on purpose: the undefined-behaviour check must
 // report it and stop the program there, not print a line and carry on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pseudo-terminal driver on a real pseudo-terminal (bounded waits only).
 
 #include <gtest/gtest.h>

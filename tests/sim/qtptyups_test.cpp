@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo's simulated UPS, served from the Qt event loop.
 
 #include <QCoreApplication>

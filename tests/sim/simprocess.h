@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // pellix-ups-sim run as a child process, with bounded waits on its output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellix-ups-sim as a person or a test runs it: a real process on a real
 // pseudo-terminal. Every wait is bounded.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program's end of a pseudo-terminal, opened the plain POSIX way, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's line, driven by hand with a fake clock: what arrives when,
 // in how many pieces, and what a hang-up leaves behind.
 

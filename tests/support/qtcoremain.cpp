@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of the GoogleTest programs that need a Qt event loop (the link
 // host, the serial port adapter, the command line): a QCoreApplication for
 // the tests' event loops, then every test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Which serial devices "COM 1".."COM 4" stand for when the command line does

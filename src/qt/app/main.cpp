@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellix-config: start-up. A first argument that names a subcommand (read,
 // save, apply, defaults, ports) runs the command-line mode, which creates no
 // window. Otherwise reads the command line, then creates the four
