@@ -101,13 +101,13 @@ class Collection(unittest.TestCase):
         shown = json.loads(doc)[NAME]["doc"]["options"]
         installed = os.path.join(self.installed, "ansible_collections", "pellix", "ups",
                                  "plugins", "modules", "config.py")
-        spec = load_module(installed).ARGUMENT_SPEC
-        self.assertEqual(sorted(shown), sorted(spec))
+        argument_spec = load_module(installed).ARGUMENT_SPEC
+        self.assertEqual(sorted(shown), sorted(argument_spec))
         for name, option in shown.items():
             with self.subTest(name):
                 for key, unset in (("type", "str"), ("required", False), ("default", None),
                                    ("choices", None), ("elements", None)):
-                    self.assertEqual(option.get(key, unset), spec[name].get(key, unset), key)
+                    self.assertEqual(option.get(key, unset), argument_spec[name].get(key, unset), key)
 
     def test_offline_sanity_tests(self):
         args = ["ansible-test", "sanity", "--local", "--python",

@@ -214,7 +214,7 @@ TEST(Suggestion, OnlyForASlip)
 // them on the way: a path that is not UTF-8 still names its file.
 TEST(ParseArguments, KeepsTheBytesOfValuesAndPlainArguments)
 {
-    const std::vector<OptionSpec> table{{{"f", "file"}, "FILE", ""}, {{"quiet"}, "", ""}};
+    const std::vector<OptionRow> table{{{"f", "file"}, "FILE", ""}, {{"quiet"}, "", ""}};
     const std::string odd = "/tmp/a\xFF\xFE\xC3(b\xED\xB2\x80";
     ParsedArguments parsed;
     ArgumentMistake mistake;
@@ -229,7 +229,7 @@ TEST(ParseArguments, KeepsTheBytesOfValuesAndPlainArguments)
 
 TEST(ParseArguments, NamesEachMistake)
 {
-    const std::vector<OptionSpec> table{{{"file"}, "FILE", ""}, {{"quiet"}, "", ""}};
+    const std::vector<OptionRow> table{{{"file"}, "FILE", ""}, {{"quiet"}, "", ""}};
     struct Case
     {
         Args args;

@@ -76,20 +76,20 @@ bool IsOptionArgument(std::string_view arg)
     return arg.size() > 1 && arg[0] == '-';
 }
 
-const OptionSpec *FindOption(const std::vector<OptionSpec> &table, std::string_view arg)
+const OptionRow *FindOption(const std::vector<OptionRow> &table, std::string_view arg)
 {
     const std::string name = nameOf(arg);
-    for (const OptionSpec &option : table)
+    for (const OptionRow &option : table)
         for (const std::string &n : option.names)
             if (name == (n.size() == 1 ? "-" : "--") + n)
                 return &option;
     return nullptr;
 }
 
-std::vector<std::string> OptionNames(const std::vector<OptionSpec> &table)
+std::vector<std::string> OptionNames(const std::vector<OptionRow> &table)
 {
     std::vector<std::string> names;
-    for (const OptionSpec &option : table)
+    for (const OptionRow &option : table)
         for (const std::string &n : option.names)
             names.push_back((n.size() == 1 ? "-" : "--") + n);
     return names;
@@ -109,7 +109,7 @@ std::vector<std::string> ParsedArguments::values(const std::string &name) const
     return out;
 }
 
-bool ParseArguments(const std::vector<OptionSpec> &table, const std::vector<std::string> &args,
+bool ParseArguments(const std::vector<OptionRow> &table, const std::vector<std::string> &args,
                     ParsedArguments *parsed, ArgumentMistake *mistake)
 {
     // Each mistake named as given, before Qt's parser (whose messages know
@@ -126,7 +126,7 @@ bool ParseArguments(const std::vector<OptionSpec> &table, const std::vector<std:
             break;
         if (!IsOptionArgument(arg))
             continue;
-        const OptionSpec *option = FindOption(table, arg);
+        const OptionRow *option = FindOption(table, arg);
         if (!option)
             return fail(ArgumentMistake::Unknown, nameOf(arg));
         const bool hasValue = arg.find('=') != std::string::npos;
@@ -146,13 +146,13 @@ bool ParseArguments(const std::vector<OptionSpec> &table, const std::vector<std:
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec &spec : table) {
+    for (const OptionRow &row : table) {
         QStringList names;
-        for (const std::string &n : spec.names)
+        for (const std::string &n : row.names)
             names << QString::fromStdString(n);
-        QCommandLineOption option(names, QString::fromStdString(spec.description));
-        if (!spec.valueName.empty())
-            option.setValueName(QString::fromStdString(spec.valueName));
+        QCommandLineOption option(names, QString::fromStdString(row.description));
+        if (!row.valueName.empty())
+            option.setValueName(QString::fromStdString(row.valueName));
         parser.addOption(option);
     }
     QStringList texts{QStringLiteral("pellix-config")};
@@ -162,14 +162,14 @@ bool ParseArguments(const std::vector<OptionSpec> &table, const std::vector<std:
         return fail(ArgumentMistake::Other, parser.errorText().toStdString());
 
     ParsedArguments result;
-    for (const OptionSpec &spec : table) {
-        const QString name = QString::fromStdString(spec.names.front());
+    for (const OptionRow &row : table) {
+        const QString name = QString::fromStdString(row.names.front());
         if (!parser.isSet(name))
             continue;
-        result.m_set.push_back(spec.names.front());
-        if (!spec.valueName.empty())
+        result.m_set.push_back(row.names.front());
+        if (!row.valueName.empty())
             for (const QString &value : parser.values(name))
-                result.m_values.emplace_back(spec.names.front(), argumentBytes(value));
+                result.m_values.emplace_back(row.names.front(), argumentBytes(value));
     }
     for (const QString &arg : parser.positionalArguments())
         result.m_positional.push_back(argumentBytes(arg));
@@ -177,10 +177,10 @@ bool ParseArguments(const std::vector<OptionSpec> &table, const std::vector<std:
     return true;
 }
 
-std::string OptionLines(const std::vector<OptionSpec> &table)
+std::string OptionLines(const std::vector<OptionRow> &table)
 {
     std::string out;
-    for (const OptionSpec &option : table) {
+    for (const OptionRow &option : table) {
         std::string names;
         for (const std::string &n : option.names)
             names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n;

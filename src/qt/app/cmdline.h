@@ -17,7 +17,7 @@ constexpr int kUsageExit = 64;
 
 // One option: its names without dashes (one letter: "-h"; longer: "--help"),
 // the name of its value (empty: the option takes none) and its line in --help.
-struct OptionSpec
+struct OptionRow
 {
     std::vector<std::string> names;
     std::string valueName;
@@ -52,7 +52,7 @@ public:
     const std::vector<std::string> &positional() const { return m_positional; }
 
 private:
-    friend bool ParseArguments(const std::vector<OptionSpec> &table,
+    friend bool ParseArguments(const std::vector<OptionRow> &table,
                                const std::vector<std::string> &args, ParsedArguments *parsed,
                                ArgumentMistake *mistake);
     std::vector<std::pair<std::string, std::string>> m_values; // first name, value
@@ -64,22 +64,22 @@ private:
 // options of `table`. A mistake (an option not in the table, a value missing,
 // given to an option that takes none, or an option where a value belongs)
 // returns false and says which in `mistake`.
-bool ParseArguments(const std::vector<OptionSpec> &table, const std::vector<std::string> &args,
+bool ParseArguments(const std::vector<OptionRow> &table, const std::vector<std::string> &args,
                     ParsedArguments *parsed, ArgumentMistake *mistake);
 
 // The table's entry that the argument `arg` ("--name", "--name=value", "-x")
 // names, or nullptr.
-const OptionSpec *FindOption(const std::vector<OptionSpec> &table, std::string_view arg);
+const OptionRow *FindOption(const std::vector<OptionRow> &table, std::string_view arg);
 
 // Whether `arg` is an option rather than a plain argument ("-" alone is a
 // plain one: standard input).
 bool IsOptionArgument(std::string_view arg);
 
 // Every name of the table's options as written: "-h", "--help", ...
-std::vector<std::string> OptionNames(const std::vector<OptionSpec> &table);
+std::vector<std::string> OptionNames(const std::vector<OptionRow> &table);
 
 // The --help lines of the table's options ("  -h, --help   Displays ...").
-std::string OptionLines(const std::vector<OptionSpec> &table);
+std::string OptionLines(const std::vector<OptionRow> &table);
 
 // The candidate nearest to `given` by edit distance, when near enough to be a
 // slip of the keyboard; empty otherwise.

@@ -31,10 +31,10 @@ std::string comOption(int n)
 }
 
 // The window's options: parsed, refused and listed in --help from here.
-const std::vector<OptionSpec> &windowOptions()
+const std::vector<OptionRow> &windowOptions()
 {
-    static const std::vector<OptionSpec> table = [] {
-        std::vector<OptionSpec> options{{{"h", "?", "help"}, "", "Displays this help."},
+    static const std::vector<OptionRow> table = [] {
+        std::vector<OptionRow> options{{{"h", "?", "help"}, "", "Displays this help."},
                                         {{"help-all"},
                                          "",
                                          "Displays this help, every command's options and the\n"

@@ -202,7 +202,7 @@ void printJson(const QJsonObject &object)
 }
 
 // The commands, in the order --help lists them.
-struct CommandSpec
+struct CommandRow
 {
     std::string name;
     std::string summary;  // its line in the program's --help
@@ -210,9 +210,9 @@ struct CommandSpec
     std::string description;
 };
 
-const std::vector<CommandSpec> &commands()
+const std::vector<CommandRow> &commands()
 {
-    static const std::vector<CommandSpec> table{
+    static const std::vector<CommandRow> table{
         {"read", "Read a UPS and print its settings, or a profile with --format json.",
          "read --port DEVICE --voltage VOLTS [--format text|json]\n"
          "                          [--allow-console] [--tls-ca FILE]",
@@ -261,7 +261,7 @@ const std::vector<CommandSpec> &commands()
 std::vector<std::string> commandNames()
 {
     std::vector<std::string> names;
-    for (const CommandSpec &command : commands())
+    for (const CommandRow &command : commands())
         names.push_back(command.name);
     return names;
 }
@@ -270,7 +270,7 @@ std::vector<std::string> commandNames()
 // is parsed with its rows, and an option of another command is named as such.
 struct CommandOption
 {
-    OptionSpec spec;
+    OptionRow row;
     std::vector<std::string> commands; // empty: every command
 };
 
@@ -329,20 +329,20 @@ bool takes(const CommandOption &option, const std::string &command)
                                                 command) != option.commands.end();
 }
 
-std::vector<OptionSpec> optionsOf(const std::string &command)
+std::vector<OptionRow> optionsOf(const std::string &command)
 {
-    std::vector<OptionSpec> table;
+    std::vector<OptionRow> table;
     for (const CommandOption &option : commandOptions())
         if (takes(option, command))
-            table.push_back(option.spec);
+            table.push_back(option.row);
     return table;
 }
 
-const CommandSpec &commandSpec(const std::string &command)
+const CommandRow &commandRow(const std::string &command)
 {
-    for (const CommandSpec &spec : commands())
-        if (spec.name == command)
-            return spec;
+    for (const CommandRow &row : commands())
+        if (row.name == command)
+            return row;
     return commands().back();
 }
 
@@ -357,8 +357,8 @@ std::string listed(const std::vector<std::string> &words)
 
 std::string commandUsage(const std::string &command)
 {
-    const CommandSpec &spec = commandSpec(command);
-    return "Usage: pellix-config " + spec.synopsis + "\n" + spec.description + "\nOptions:\n" +
+    const CommandRow &row = commandRow(command);
+    return "Usage: pellix-config " + row.synopsis + "\n" + row.description + "\nOptions:\n" +
            OptionLines(optionsOf(command));
 }
 
@@ -367,7 +367,7 @@ int refuseUsage(const std::string &command, const std::string &text)
     sayLines(text);
     // The synopsis on one line.
     std::string synopsis;
-    for (const char c : commandSpec(command).synopsis)
+    for (const char c : commandRow(command).synopsis)
         if (c == '\n')
             synopsis += ' ';
         else if (c != ' ' || synopsis.empty() || synopsis.back() != ' ')
@@ -387,7 +387,7 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
     };
     auto quoted = [](const std::string &arg) { return "\"" + ShownArgument(arg) + "\""; };
 
-    const std::vector<OptionSpec> table = optionsOf(command);
+    const std::vector<OptionRow> table = optionsOf(command);
     ParsedArguments parsed;
     ArgumentMistake mistake;
     if (!ParseArguments(table, std::vector<std::string>(args.begin() + 1, args.end()), &parsed,
@@ -397,7 +397,7 @@ std::optional<CliOptions> parseOptions(const std::vector<std::string> &args, std
         case ArgumentMistake::Unknown: {
             std::string why = command + " takes no option " + quoted(name);
             for (const CommandOption &option : commandOptions())
-                if (FindOption({option.spec}, name))
+                if (FindOption({option.row}, name))
                     return fail(why + " (an option of " + listed(option.commands) + ")");
             return fail(why + DidYouMean(name, OptionNames(table)));
         }
@@ -1234,7 +1234,7 @@ int runDefaults(const CliOptions &options)
 
 bool IsSubcommand(std::string_view arg)
 {
-    for (const CommandSpec &command : commands())
+    for (const CommandRow &command : commands())
         if (arg == command.name)
             return true;
     return false;
@@ -1243,7 +1243,7 @@ bool IsSubcommand(std::string_view arg)
 std::string SubcommandsUsage()
 {
     std::string usage = "Commands (no display needed; see pellix-config COMMAND --help):\n";
-    for (const CommandSpec &command : commands()) {
+    for (const CommandRow &command : commands()) {
         std::string line = "  " + command.name;
         line.resize(13, ' ');
         usage += line + command.summary + "\n";
@@ -1254,7 +1254,7 @@ std::string SubcommandsUsage()
 std::string EveryCommandsUsage()
 {
     std::string usage;
-    for (const CommandSpec &command : commands())
+    for (const CommandRow &command : commands())
         usage += "\n" + commandUsage(command.name);
     return usage;
 }
@@ -1271,8 +1271,8 @@ std::string CommandMistake(const std::vector<std::string> &args)
         if (!nearest.empty())
             return "unknown command \"" + ShownArgument(first) + "\"; did you mean " + nearest +
                    "? (pellix-config " +
-                   commandSpec(nearest).synopsis.substr(0,
-                                                        commandSpec(nearest).synopsis.find('\n')) +
+                   commandRow(nearest).synopsis.substr(0,
+                                                        commandRow(nearest).synopsis.find('\n')) +
                    ")";
         return "unknown command \"" + ShownArgument(first) + "\"; the commands are " +
                listed(commandNames()) + " (a device is given with the port's option, e.g. --com1 " +
@@ -1291,7 +1291,7 @@ std::string CommandMistake(const std::vector<std::string> &args)
         for (const CommandOption &option : commandOptions()) {
             if (option.commands.empty())
                 continue;
-            const std::string nearest = Nearest(name, OptionNames({option.spec}));
+            const std::string nearest = Nearest(name, OptionNames({option.row}));
             // One near a window option too is left to the window's parser.
             if (!nearest.empty() && nearest != name && slip.empty() && !IsProgramOption(nearest))
                 slip = nearest;
@@ -1301,16 +1301,16 @@ std::string CommandMistake(const std::vector<std::string> &args)
                    "? It is an option of a command, e.g. pellix-config " +
                    [&] {
                        for (const CommandOption &option : commandOptions())
-                           if (FindOption({option.spec}, slip))
+                           if (FindOption({option.row}, slip))
                                return option.commands.front();
                        return std::string();
                    }() +
                    " ... " + slip;
         for (const CommandOption &option : commandOptions()) {
-            if (option.commands.empty() || !FindOption({option.spec}, arg))
+            if (option.commands.empty() || !FindOption({option.row}, arg))
                 continue;
             const std::string name = arg.substr(0, arg.find('='));
-            const CommandSpec &example = commandSpec(option.commands.front());
+            const CommandRow &example = commandRow(option.commands.front());
             return name + " is an option of the command" +
                    (option.commands.size() > 1 ? "s " : " ") + listed(option.commands) +
                    ", given after the command, e.g. pellix-config " +
