@@ -148,13 +148,15 @@ std::vector<std::string> withoutUnknownOptions(const std::vector<std::string> &a
 
 } // namespace
 
-std::string ShownArgument(const std::string &arg)
+namespace {
+
+// `text` with the bytes `escape` picks written as \xNN.
+template <typename Escape> std::string escapedBytes(const std::string &text, Escape escape)
 {
-    const bool utf8 = survivesAsText(arg);
     std::string shown;
-    for (const char ch : arg) {
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8)) {
+        if (escape(c)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             shown += hex;
@@ -165,20 +167,19 @@ std::string ShownArgument(const std::string &arg)
     return shown;
 }
 
+} // namespace
+
+std::string ShownArgument(const std::string &arg)
+{
+    const bool utf8 = survivesAsText(arg);
+    return escapedBytes(arg, [utf8](unsigned char c) {
+        return c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8);
+    });
+}
+
 std::string ShownBytes(const std::string &bytes)
 {
-    std::string shown;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else {
-            shown += ch;
-        }
-    }
-    return shown;
+    return escapedBytes(bytes, [](unsigned char c) { return c < 0x20 || c >= 0x7f; });
 }
 
 std::string ShownLines(const std::string &text)
