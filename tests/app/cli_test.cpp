@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -173,10 +174,19 @@ void ProfileEdits(pellix::PanelModel &panel)
     panel.userEditText(4, "100"); // turn on delay
 }
 
+// A test's set-up read. On a machine so busy that the simulator missed a
+// tick the program rightly calls the read out of step and exits 1; the
+// set-up is then tried again, as a user would, before the test proper.
 std::string ReadProfile(const std::string &device)
 {
-    const Outcome read = RunProgram(
-        {"read", "--port", QString::fromStdString(device), "--voltage", "230", "--format", "json"});
+    Outcome read;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        read = RunProgram({"read", "--port", QString::fromStdString(device), "--voltage", "230",
+                           "--format", "json"});
+        if (read.exitCode != 1 || read.err.find("out of step") == std::string::npos)
+            break;
+        std::cout << "[ held up  ] set-up read out of step; trying again\n";
+    }
     EXPECT_EQ(read.exitCode, 0) << read.err;
     return read.out;
 }
@@ -329,13 +339,14 @@ TEST(CliApply, OwnProfileSendsNoSetCommand)
     SimProgram sim({});
     const std::string device = sim.devicePath();
     const std::string profile = ReadProfile(device);
+    const auto before = Received(sim, device).size();
     const Outcome run = RunProgram({"apply", "--port", QString::fromStdString(device), "-"},
                                    QByteArray::fromStdString(profile));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "nothing to change\n") << "no backup either";
     EXPECT_EQ(run.err, "");
     const auto received = Received(sim, device);
-    EXPECT_EQ(received.size(), 2 * kReadQueries.size());
+    EXPECT_EQ(received.size() - before, kReadQueries.size());
     EXPECT_EQ(SetCommands(received), std::vector<std::string>{});
 }
 

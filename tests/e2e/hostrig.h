@@ -7,6 +7,7 @@
 // pseudo-terminal, and a bounded wait on the event loop.
 
 #include <QEventLoop>
+#include <QTime>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -36,6 +37,11 @@ struct HostRig
     explicit HostRig(const std::string &device) : host(panel, boxes, comOneIs(device))
     {
         panel.RadioGroup1.index = 0; // "COM 1"
+        QObject::connect(&host, &LinkHost::wrote, &host, [this](const QByteArray &) {
+            writtenAtMs.push_back(QTime::currentTime().msecsSinceStartOfDay());
+            ticksAtWrite.push_back(ticks);
+        });
+        QObject::connect(&timer, &QTimerAdapter::tick, &host, [this] { ++ticks; });
     }
 
     bool commandsEnabled() const
@@ -52,6 +58,39 @@ struct HostRig
     QSerialPortAdapter &port = host.port();
     QTimerAdapter &timer = host.timer();
     UpsLink &link = host.link();
+
+    // Every line handed to the port, by time of day in milliseconds, and how
+    // many ticks had come when it was (the link writes from inside a tick).
+    std::vector<int> writtenAtMs;
+    std::vector<int> ticksAtWrite;
+    int ticks = 0;
 };
+
+// Whether the machine held the simulator up: an answer left it (lineEnds,
+// from its log) more than `withinMs` after the program wrote the command
+// before it, so late that the program's next tick may have come first. The
+// program is then right to ask again and to stop trusting the sequence, but
+// that is not what a test of a sound line expects; such a test tries again.
+// Both times are times of day from the same clock.
+inline bool simulatorHeldUp(const std::vector<int> &writtenAtMs, const std::vector<int> &lineEnds,
+                            int withinMs = 170)
+{
+    constexpr int kDay = 24 * 60 * 60 * 1000;
+    auto after = [](int from, int to) { // to - from, across midnight too
+        const int d = to - from;
+        return d < -kDay / 2 ? d + kDay : d;
+    };
+    for (const int written : writtenAtMs) {
+        for (const int end : lineEnds) {
+            const int d = after(written, end);
+            if (d < 0)
+                continue;
+            if (d > withinMs)
+                return true;
+            break;
+        }
+    }
+    return false;
+}
 
 } // namespace pellix::testing

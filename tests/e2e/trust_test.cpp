@@ -150,11 +150,14 @@ TEST(VerifiedSave, SaysSoAfterReadingTheRegistersBack)
     QElapsedTimer clock;
     clock.start();
     qint64 completeAt = -1;
+    int ticksAtComplete = -1;
     rig.link.LMDButton4Click();
     runUntil(
         [&] {
-            if (completeAt < 0 && rig.panel.StatusText == " Saving Complete")
+            if (completeAt < 0 && rig.panel.StatusText == " Saving Complete") {
                 completeAt = clock.elapsed();
+                ticksAtComplete = rig.ticks;
+            }
             return !rig.timer.isActive();
         },
         8s);
@@ -172,9 +175,11 @@ TEST(VerifiedSave, SaysSoAfterReadingTheRegistersBack)
               << " ms, verified after " << verifiedAt << " ms (read-back adds "
               << verifiedAt - completeAt << " ms)\n";
     ::testing::Test::RecordProperty("verify_added_ms", static_cast<int>(verifiedAt - completeAt));
-    // Eight more queries, one per tick, right behind the last answer.
+    // Eight more queries, one per tick, right behind the last answer: the
+    // verdict comes with the eighth tick's answer, before a tenth tick.
     EXPECT_GT(verifiedAt - completeAt, 1300);
-    EXPECT_LT(verifiedAt - completeAt, 3000);
+    EXPECT_GE(rig.ticks - ticksAtComplete, 8);
+    EXPECT_LE(rig.ticks - ticksAtComplete, 9);
 }
 
 TEST(LateUnit, ReadIsOutOfStepAndSaveConfigWillNotWriteItBack)

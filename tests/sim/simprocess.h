@@ -90,6 +90,18 @@ public:
         return out;
     }
 
+    // Times of day in milliseconds at which an answer line left the
+    // simulator: the logged pieces that end a line, in order.
+    std::vector<int> lineEnds()
+    {
+        std::vector<int> out;
+        const auto lines = collect().split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            if (line.indexOf(QStringLiteral(" < ")) == 12 && line.contains(QStringLiteral("\\n")))
+                out.push_back(msOfDay(line));
+        return out;
+    }
+
     // Time of day in milliseconds of the first logged line that contains
     // `marker`; -1 when there is none yet.
     int timeOf(const QString &marker)
