@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The collection pellix.ups as it is published and checked: its archive
 built with ansible-galaxy and installed offline, ansible-doc on the
-installed module agreeing with the module's argument spec, the sanity
+installed module agreeing with the arguments the module declares, the sanity
 checks of ansible-test that need no network, and the linters those checks
 would otherwise fetch (Debian's pylint, pycodestyle, yamllint and the
 module-validating script that ships with ansible-test), each run directly on

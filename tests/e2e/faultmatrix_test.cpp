@@ -91,10 +91,6 @@ struct Rig : testing::HostRig
                          [this] { mostWaiting = std::max(mostWaiting, port.bytesWaiting()); });
     }
 
-    bool waitForStop(std::chrono::milliseconds limit = 8s)
-    {
-        return runUntil([this] { return !timer.isActive(); }, limit);
-    }
 
     int lostSignals = 0;
     qint64 mostWaiting = 0;

@@ -44,6 +44,12 @@ struct HostRig
         QObject::connect(&timer, &QTimerAdapter::tick, &host, [this] { ++ticks; });
     }
 
+    // The loop until the sequence has stopped the timer.
+    bool waitForStop(std::chrono::milliseconds limit = std::chrono::seconds(8))
+    {
+        return runUntil([this] { return !timer.isActive(); }, limit);
+    }
+
     bool commandsEnabled() const
     {
         for (int n = 1; n <= 7; ++n)

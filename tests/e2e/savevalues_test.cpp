@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::testing::SimProgram;
-using testing::runUntil;
+using testing::runFor;
 
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 constexpr std::string_view kVerified = " Saving Complete (verified)";
@@ -27,10 +27,6 @@ struct Rig : testing::HostRig
 {
     using HostRig::HostRig;
 
-    bool waitForStop(std::chrono::milliseconds limit = 8s)
-    {
-        return runUntil([this] { return !timer.isActive(); }, limit);
-    }
     void connectAndRead()
     {
         link.LMDButton1Click();
@@ -120,7 +116,7 @@ TEST_P(RefusedBeforeSending, NothingReachesTheUnit)
 
     const auto before = sim.commands().size();
     rig.link.LMDButton4Click(230);
-    runUntil([] { return false; }, 3 * 200ms + 100ms);
+    runFor(3 * 200ms + 100ms);
 
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].kind, "error") << "refused outright, no question";
@@ -159,7 +155,7 @@ TEST(MutedUnit, UnmuteThatWouldKeepItMutedIsRefused)
 
     const auto before = sim.commands().size();
     rig.link.LMDButton4Click(230);
-    runUntil([] { return false; }, 3 * 200ms + 100ms);
+    runFor(3 * 200ms + 100ms);
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_NE(rig.boxes.shown[0].text.find("the UPS would stay muted"), std::string::npos)
         << rig.boxes.shown[0].text;

@@ -34,10 +34,6 @@ struct Rig : testing::HostRig
 {
     using HostRig::HostRig;
 
-    bool waitForStop(std::chrono::milliseconds limit = 8s)
-    {
-        return runUntil([this] { return !timer.isActive(); }, limit);
-    }
     void connectAndRead()
     {
         link.LMDButton1Click();
@@ -79,7 +75,7 @@ TEST(RefusedRead, LeavesTheRefusedControlsAsTheyWereAndSaysSo)
     rig.panel.userEditText(3, "60");
     const auto sentBefore = sim.commands().size();
     rig.link.LMDButton4Click();
-    runUntil([] { return false; }, 400ms);
+    runFor(400ms);
     EXPECT_EQ(sim.commands().size(), sentBefore);
     ASSERT_EQ(rig.boxes.shown.size(), 2u);
     EXPECT_TRUE(rig.boxSays(1, "Nothing was saved"));
@@ -193,10 +189,10 @@ TEST(LateUnit, ReadIsOutOfStepAndSaveConfigWillNotWriteItBack)
     ASSERT_EQ(rig.boxes.shown.size(), 1u) << rig.panel.StatusText;
     EXPECT_TRUE(rig.boxSays(0, "out of step")) << rig.boxes.shown[0].text;
 
-    runUntil([] { return false; }, 400ms); // the late answers still on their way
+    runFor(400ms); // the late answers still on their way
     const auto sentBefore = sim.commands().size();
     rig.link.LMDButton4Click();
-    runUntil([] { return false; }, 400ms);
+    runFor(400ms);
     EXPECT_EQ(sim.commands().size(), sentBefore) << "Save Config sent something";
     ASSERT_EQ(rig.boxes.shown.size(), 2u);
     EXPECT_TRUE(rig.boxSays(1, "out of step")) << rig.boxes.shown[1].text;
@@ -269,10 +265,10 @@ TEST(OutOfStepRead, TwoLinesInOneWriteAreTakenForNoRegister)
 
     EXPECT_EQ(rig.panel.StatusText,
               std::string(kReadDone) + " - not trusted: the UPS answered out of step");
-    runUntil([] { return false; }, 300ms);
+    runFor(300ms);
     const auto sentBefore = sim.commands().size();
     rig.link.LMDButton4Click();
-    runUntil([] { return false; }, 400ms);
+    runFor(400ms);
     EXPECT_EQ(sim.commands().size(), sentBefore) << "Save Config sent something";
 }
 

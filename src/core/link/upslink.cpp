@@ -141,7 +141,7 @@ void UpsLink::LMDButton1Click()
             m_boxes.showError(kErrorOpen, m_openFailure);
             return;
         }
-        IdleTicks = 0;
+        IdleTicks = 0; // three silent ticks from here, whatever ended before
         if (!read) {
             m_panel.StatusText = kStatusConnectedKept;
             m_panel.SetCommandsEnabled(true);
@@ -156,7 +156,6 @@ void UpsLink::LMDButton1Click()
         // A read resumed mid-way keeps what its first part went through:
         // late answers taken for other registers are in the panel still.
         m_trust.startRead(Step > 1);
-        IdleTicks = 0; // three silent ticks from here, whatever ended before
         // After a save that got its last answer Step is past the table; a
         // read from there would send nothing and time out every time.
         if (Step > kLastStep)
@@ -262,20 +261,11 @@ void UpsLink::Timer1Timer()
         // ends a save as it ends a read.
         ++IdleTicks;
         if (ReadMode) {
-            // An answer still arriving is waited for: asked again, the unit
-            // would answer twice and the second answer would be taken for
-            // the next register.
-            if (Step <= kLastStep && maySend) {
-                if (!SendQuery(Step))
-                    return;
-                m_trust.sent();
-            }
-            if (IdleTicks > 2)
-                failWithCommunicationError();
+            queryTick(maySend);
             return;
         }
         if (m_trust.phase() == TrustChecks::Phase::Verify) {
-            verifyTick(maySend);
+            queryTick(maySend);
         } else if (m_trust.phase() == TrustChecks::Phase::AwaitLastReply) {
             if (IdleTicks > 2)
                 failWithCommunicationError();
@@ -334,11 +324,14 @@ void UpsLink::finishSave()
     // This tick sends the first query: it is the read-back's first, and the
     // third without an answer gives up, as in a read.
     IdleTicks = 1;
-    verifyTick(true);
+    queryTick(true);
 }
 
-// Who calls this: the tick, which has already counted itself in IdleTicks.
-void UpsLink::verifyTick(bool maySend)
+// A tick of a read or of the save's read-back. Who calls this: the tick,
+// which has already counted itself in IdleTicks. An answer still arriving
+// (maySend false) is waited for: asked again, the unit would answer twice
+// and the second answer would be taken for the next register.
+void UpsLink::queryTick(bool maySend)
 {
     if (Step <= kLastStep && maySend) {
         if (!SendQuery(Step))

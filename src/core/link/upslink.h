@@ -129,7 +129,7 @@ private:
     void completeRead();
     void finishSave();
     // `maySend`: no answer was still arriving when this tick fell due.
-    void verifyTick(bool maySend);
+    void queryTick(bool maySend);
     void completeVerify();
     void showReport();
 };

@@ -182,7 +182,10 @@ std::string ShownBytes(const std::string &bytes)
     return escapedBytes(bytes, [](unsigned char c) { return c < 0x20 || c >= 0x7f; });
 }
 
-std::string ShownLines(const std::string &text)
+namespace {
+
+// `text` with each of its lines shown by `show`, the line ends kept.
+template <typename Show> std::string eachLineShown(const std::string &text, Show show)
 {
     std::string shown;
     std::size_t begin = 0;
@@ -190,12 +193,24 @@ std::string ShownLines(const std::string &text)
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos)
             end = text.size();
-        shown += ShownArgument(text.substr(begin, end - begin));
+        shown += show(text.substr(begin, end - begin));
         if (end < text.size())
             shown += '\n';
         begin = end + 1;
     }
     return shown;
+}
+
+} // namespace
+
+std::string ShownLines(const std::string &text)
+{
+    return eachLineShown(text, ShownArgument);
+}
+
+std::string ShownByteLines(const std::string &text)
+{
+    return eachLineShown(text, ShownBytes);
 }
 
 namespace {

@@ -98,6 +98,9 @@ std::string ShownBytes(const std::string &bytes);
 
 // A text of several lines with each line shown as ShownArgument does.
 std::string ShownLines(const std::string &text);
+// The same for a text that holds what the UPS said: each line as ShownBytes
+// shows it.
+std::string ShownByteLines(const std::string &text);
 
 // Standard output and standard error, checked. Every write the program makes
 // goes through WriteOut; a write that fails (a full disk, a closed pipe:

@@ -127,18 +127,7 @@ void print(const std::string &text)
 // hold control characters): every line as ShownBytes shows it.
 void printShown(const std::string &text)
 {
-    std::string out;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        out += ShownBytes(text.substr(begin, end - begin));
-        if (end < text.size())
-            out += '\n';
-        begin = end + 1;
-    }
-    print(out);
+    print(ShownByteLines(text));
 }
 
 // --- Signals -------------------------------------------------------------
@@ -734,12 +723,10 @@ public:
         m_saveWrites.clear();
         m_saveStart = m_host.router().written().size();
         m_saveCommands = commands;
-        m_recordSave = true;
         m_saving = true;
         link().LMDButton4Click(nominalVoltage);
         const bool ended = runToEnd();
         m_saving = false;
-        m_recordSave = false;
         return ended && !m_signal && m_panel.StatusText == kVerified;
     }
 
@@ -781,15 +768,13 @@ private:
     // pace: a sentence that says so (boxes carry it already).
     std::string lateNetworkNote() const
     {
-        if (!m_host.router().onNetwork())
-            return {};
-        const std::string note = m_host.networkPort().lateAnswersNote();
+        const std::string note = m_host.router().lateAnswersNote();
         return note.empty() ? note : "\n" + note;
     }
 
     void noteWritten(const QByteArray &bytes)
     {
-        if (m_recordSave && !link().verifying())
+        if (m_saving && !link().verifying())
             m_saveWrites += bytes.toStdString();
     }
 
@@ -912,7 +897,6 @@ private:
     bool m_progressShown = false;
     std::string m_lastProgress;
     std::array<std::optional<std::string>, UpsLink::kLastStep + 1> m_stepCommands;
-    bool m_recordSave = false;
     std::string m_saveWrites;
     std::unique_ptr<QSocketNotifier> m_signals;
     QEventLoop *m_loop = nullptr;
@@ -1309,7 +1293,6 @@ std::string CommandMistake(const std::vector<std::string> &args)
         for (const CommandOption &option : commandOptions()) {
             if (option.commands.empty() || !FindOption({option.row}, arg))
                 continue;
-            const std::string name = arg.substr(0, arg.find('='));
             const CommandRow &example = commandRow(option.commands.front());
             return name + " is an option of the command" +
                    (option.commands.size() > 1 ? "s " : " ") + listed(option.commands) +

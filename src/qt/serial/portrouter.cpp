@@ -49,15 +49,14 @@ std::optional<std::uint8_t> PortRouter::readChar()
     return m_active->readChar();
 }
 
-NetworkNoteBoxes::NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router,
-                                   const QNetworkPortAdapter &network)
-    : m_boxes(boxes), m_router(router), m_network(network)
+NetworkNoteBoxes::NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router)
+    : m_boxes(boxes), m_router(router)
 {
 }
 
 void NetworkNoteBoxes::showError(const std::string &message, const std::string &details)
 {
-    const std::string note = m_router.onNetwork() ? m_network.lateAnswersNote() : std::string();
+    const std::string note = m_router.lateAnswersNote();
     if (note.empty())
         m_boxes.showError(message, details);
     else

@@ -38,6 +38,12 @@ public:
     {
         return onNetwork() ? m_network.bytesWaiting() : m_serial.bytesWaiting();
     }
+    // Over a network port whose answers came later than the sequencer's
+    // pace, a sentence that says so; empty otherwise.
+    std::string lateAnswersNote() const
+    {
+        return onNetwork() ? m_network.lateAnswersNote() : std::string();
+    }
 
 private:
     QSerialPortAdapter &m_serial;
@@ -52,8 +58,7 @@ private:
 class NetworkNoteBoxes : public MessageBoxes
 {
 public:
-    NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router,
-                     const QNetworkPortAdapter &network);
+    NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router);
 
     void showError(const std::string &message, const std::string &details = {}) override;
     void showMessage(const std::string &message) override;
@@ -63,7 +68,6 @@ public:
 private:
     MessageBoxes &m_boxes;
     const PortRouter &m_router;
-    const QNetworkPortAdapter &m_network;
 };
 
 } // namespace pellix

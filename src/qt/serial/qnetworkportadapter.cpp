@@ -128,7 +128,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
                 &QNetworkPortAdapter::handleConnected);
     }
     m_socket->setReadBufferSize(kReceiveQueue);
-    connect(m_socket.get(), &QTcpSocket::readyRead, this, &QNetworkPortAdapter::handleReadyRead);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &QNetworkPortAdapter::pump);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
             &QNetworkPortAdapter::handleSocketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this,
@@ -191,7 +191,6 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
                                   where().toStdString() + ": the connection was given up."};
         m_phase = Phase::Idle;
         close();
-        m_phase = Phase::Idle;
         return error;
     }
     m_lost = false;
@@ -218,11 +217,6 @@ void QNetworkPortAdapter::handleConnected()
     }
     if (m_openLoop)
         m_openLoop->quit(); // the loop restarts the deadline for the new phase
-    handleReadyRead();
-}
-
-void QNetworkPortAdapter::handleReadyRead()
-{
     pump();
 }
 
@@ -255,10 +249,6 @@ void QNetworkPortAdapter::pump()
         if (m_lastWrite >= 0 && data.find('\n') != std::string::npos) {
             m_slowestAnswer = std::max(m_slowestAnswer, m_clock.elapsed() - m_lastWrite);
             m_lastWrite = -1;
-        }
-        if (m_readPos > 0 && m_readPos == m_received.size()) {
-            m_received.clear();
-            m_readPos = 0;
         }
         m_received += data;
     }

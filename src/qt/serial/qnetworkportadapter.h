@@ -61,9 +61,6 @@ public:
 
     bool isOpen() const;
     qint64 bytesWaiting() const;
-    // The longest time (ms) from a command to the end of its answer since
-    // the open, or -1 when no answer was timed yet.
-    qint64 slowestAnswer() const { return m_slowestAnswer; }
     // When answers came later than the sequencer's 200 ms pace: a sentence
     // saying so, for a message about a failed read or save. Else empty.
     std::string lateAnswersNote() const;
@@ -96,7 +93,6 @@ private:
         Failed,
     };
     void handleConnected();
-    void handleReadyRead();
     void handleSocketError(QAbstractSocket::SocketError error);
     void handleDisconnected();
     void pump();
@@ -123,6 +119,8 @@ private:
 
     QElapsedTimer m_clock;
     qint64 m_lastWrite = -1;
+    // The longest time (ms) from a command to the end of its answer since
+    // the open, or -1 when no answer was timed yet.
     qint64 m_slowestAnswer = -1;
 
     std::vector<std::string> m_written;
