@@ -151,19 +151,6 @@ QString q(const std::string &text)
     return QString::fromStdString(text);
 }
 
-// The set commands the simulator has logged so far (without CR LF).
-std::vector<std::string> LoggedCommands(SimProgram &sim)
-{
-    std::vector<std::string> out;
-    for (const auto &c : sim.commands()) {
-        std::string text = c.command.toStdString();
-        if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\r\\n") == 0)
-            text.resize(text.size() - 4);
-        out.push_back(text);
-    }
-    return out;
-}
-
 bool isSetCommand(const std::string &c)
 {
     return c == "Xw" || c.find('=') != std::string::npos;
@@ -175,7 +162,7 @@ template <typename Match> bool WaitForCommand(SimProgram &sim, Match match)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        for (const std::string &c : LoggedCommands(sim))
+        for (const std::string &c : sim.commandLines())
             if (match(c))
                 return true;
         sim.process().waitForReadyRead(20);
@@ -189,7 +176,7 @@ std::vector<std::string> SettledCommands(SimProgram &sim)
 {
     for (int i = 0; i < 10; ++i)
         sim.process().waitForReadyRead(50);
-    return LoggedCommands(sim);
+    return sim.commandLines();
 }
 
 std::string LockNameFor(const std::string &device)

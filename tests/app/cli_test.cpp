@@ -74,6 +74,24 @@ Outcome RunProgram(const QStringList &args, const QByteArray &input = {}, const 
     return run;
 }
 
+// What the program wrote to its terminal: everything the master end of a
+// pseudo-terminal still holds, read until it has been quiet for 200 ms; the
+// master end is closed after.
+std::string DrainTerminal(int master)
+{
+    std::string shown;
+    char buffer[4096];
+    pollfd in{master, POLLIN, 0};
+    while (::poll(&in, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    return shown;
+}
+
 // Every command line the simulator has received, once it has read all
 // that was sent before: a marker written on the line behind them must show.
 // The simulator's answer to the marker is taken off the line again, so the
@@ -108,13 +126,9 @@ std::vector<std::string> Received(SimProgram &sim, const std::string &device)
         ::close(fd);
     }
     std::vector<std::string> out;
-    for (const auto &c : sim.commands()) {
-        std::string text = c.command.toStdString();
-        if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\r\\n") == 0)
-            text.resize(text.size() - 4);
+    for (const std::string &text : sim.commandLines())
         if (text != "MARK")
             out.push_back(text);
-    }
     return out;
 }
 
@@ -259,16 +273,7 @@ TEST(CliRead, ShowsProgressOnATerminal)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(program.readAllStandardOutput().left(6), "model:");
 
-    std::string shown;
-    char buffer[4096];
-    pollfd in{master, POLLIN, 0};
-    while (::poll(&in, 1, 200) > 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        shown.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(master);
+    const std::string shown = DrainTerminal(master);
     EXPECT_NE(shown.find("pellix-config: step 1/9 reading V?"), std::string::npos) << shown;
     EXPECT_NE(shown.find("pellix-config: step 9/9 reading R42"), std::string::npos) << shown;
 }
@@ -296,16 +301,7 @@ TEST(CliSave, ProgressNamesTheCommandSent)
     ASSERT_TRUE(program.waitForFinished(30000));
     ::close(terminal);
     EXPECT_EQ(program.exitCode(), 0);
-    std::string shown;
-    char buffer[4096];
-    pollfd in{master, POLLIN, 0};
-    while (::poll(&in, 1, 200) > 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        shown.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(master);
+    const std::string shown = DrainTerminal(master);
     EXPECT_NE(shown.find("step 1/9 saving Xw"), std::string::npos) << shown;
     EXPECT_NE(shown.find("step 2/9 saving R5=0A8C"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("saving V?"), std::string::npos) << shown;

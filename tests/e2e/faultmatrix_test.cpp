@@ -111,14 +111,7 @@ struct FaultRun
         // link has had an answer to is in the pipe already. Take it in.
         while (sim.process().waitForReadyRead(0)) {
         }
-        Lines out;
-        for (const auto &c : sim.commands()) {
-            std::string text = c.command.toStdString();
-            if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\r\\n") == 0)
-                text.resize(text.size() - 4);
-            out.push_back(text);
-        }
-        return out;
+        return sim.commandLines();
     }
     Lines sentSince(std::size_t from)
     {

@@ -40,11 +40,9 @@ struct Rig : testing::HostRig
 std::vector<std::string> setCommandsSince(SimProgram &sim, std::size_t from)
 {
     std::vector<std::string> out;
-    const auto all = sim.commands();
+    const auto all = sim.commandLines();
     for (std::size_t i = from; i < all.size(); ++i) {
-        std::string text = all[i].command.toStdString();
-        if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\r\\n") == 0)
-            text.resize(text.size() - 4);
+        const std::string &text = all[i];
         if (text == "Xw" || text.find('=') != std::string::npos)
             out.push_back(text);
     }

@@ -102,6 +102,19 @@ public:
         return out;
     }
 
+    // The command lines logged so far as text, each without its CR LF.
+    std::vector<std::string> commandLines()
+    {
+        std::vector<std::string> out;
+        for (const auto &c : commands()) {
+            std::string text = c.command.toStdString();
+            if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\r\\n") == 0)
+                text.resize(text.size() - 4);
+            out.push_back(text);
+        }
+        return out;
+    }
+
     // Time of day in milliseconds of the first logged line that contains
     // `marker`; -1 when there is none yet.
     int timeOf(const QString &marker)

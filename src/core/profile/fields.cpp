@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "core/codec/escapedbytes.h"
 #include "core/codec/numbertext.h"
 #include "core/panel/savecheck.h"
 
@@ -82,19 +83,7 @@ bool isDecimal(std::string_view text)
 // line break in a value cannot start a message line of its own.
 std::string quoted(std::string_view text)
 {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xf];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
+    return "\"" + EscapedBytes(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; }) + "\"";
 }
 
 std::string entryList(const FieldSpec &field)

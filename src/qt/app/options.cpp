@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "qt/app/cmdline.h"
+#include "core/codec/escapedbytes.h"
 #include "core/netserial/netaddress.h"
 #include "qt/serial/portscan.h"
 
@@ -148,38 +149,17 @@ std::vector<std::string> withoutUnknownOptions(const std::vector<std::string> &a
 
 } // namespace
 
-namespace {
-
-// `text` with the bytes `escape` picks written as \xNN.
-template <typename Escape> std::string escapedBytes(const std::string &text, Escape escape)
-{
-    std::string shown;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (escape(c)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else {
-            shown += ch;
-        }
-    }
-    return shown;
-}
-
-} // namespace
-
 std::string ShownArgument(const std::string &arg)
 {
     const bool utf8 = survivesAsText(arg);
-    return escapedBytes(arg, [utf8](unsigned char c) {
+    return EscapedBytes(arg, [utf8](unsigned char c) {
         return c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8);
     });
 }
 
 std::string ShownBytes(const std::string &bytes)
 {
-    return escapedBytes(bytes, [](unsigned char c) { return c < 0x20 || c >= 0x7f; });
+    return EscapedBytes(bytes, [](unsigned char c) { return c < 0x20 || c >= 0x7f; });
 }
 
 namespace {
