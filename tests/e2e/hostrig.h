@@ -40,6 +40,8 @@ struct HostRig
         QObject::connect(&host, &LinkHost::wrote, &host, [this](const QByteArray &) {
             writtenAtMs.push_back(QTime::currentTime().msecsSinceStartOfDay());
             ticksAtWrite.push_back(ticks);
+            periodAtWrite.push_back(timer.periodStarted());
+            steadyAtWrite.push_back(std::chrono::steady_clock::now());
         });
         QObject::connect(&timer, &QTimerAdapter::tick, &host, [this] { ++ticks; });
     }
@@ -70,6 +72,12 @@ struct HostRig
     std::vector<int> writtenAtMs;
     std::vector<int> ticksAtWrite;
     int ticks = 0;
+    // When the timer period each line was written in began, on the
+    // program's own monotonic clock. The time of the write itself is no
+    // measure of the pace: a tick held up before it writes shortens the gap
+    // to the next write, though the next tick still came a full period on.
+    std::vector<std::chrono::steady_clock::time_point> periodAtWrite;
+    std::vector<std::chrono::steady_clock::time_point> steadyAtWrite; // the write itself
 };
 
 // Whether the machine held the simulator up: an answer left it (lineEnds,

@@ -14,6 +14,7 @@ QTimerAdapter::QTimerAdapter(QObject *parent) : QObject(parent)
 void QTimerAdapter::start()
 {
     m_running = true;
+    m_periodStarted = std::chrono::steady_clock::now();
     m_timer.start();
 }
 
@@ -35,6 +36,8 @@ void QTimerAdapter::handleTimeout()
 {
     if (!m_running)
         return;
+    // Read before QTimer reads its own: the period it counts begins later.
+    m_periodStarted = std::chrono::steady_clock::now();
     m_timer.start();
     emit tick();
 }
