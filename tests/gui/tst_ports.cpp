@@ -27,6 +27,8 @@ void write(const fs::path &file, const std::string &text)
 }
 
 constexpr auto kById = "usb-Pellix_Test_Cable_A1B2-if00-port0";
+// In a PortsProgram's options: the simulated UPS's pseudo-terminal.
+constexpr auto kTheUps = "<the simulated UPS>";
 
 // A machine whose only serial ports are two on-board UARTs, the first of
 // them the system console; adapters are plugged in by the test.
@@ -85,12 +87,18 @@ struct PortsProgram
     testing::RecordingBoxes boxes;
     std::unique_ptr<FormSet> forms;
 
-    explicit PortsProgram(const std::array<std::string, 4> &options = {})
+    explicit PortsProgram(const std::array<std::string, 4> &options = {}, bool allowConsole = false)
     {
         QString error;
         if (!ups.start(&error))
             qFatal("no pseudo-terminal for the simulated UPS: %s", qPrintable(error));
-        forms = std::make_unique<FormSet>(SystemPortNames(options, machine.roots), &boxes);
+        std::array<std::string, 4> devices = options;
+        for (std::string &device : devices)
+            if (device == kTheUps)
+                device = ups.devicePath().toStdString();
+        PortNames names = SystemPortNames(devices, machine.roots);
+        names.setAllowConsole(allowConsole); // --allow-console
+        forms = std::make_unique<FormSet>(names, &boxes);
         FormCorvaneTessor->setPortRescan([roots = machine.roots](const PortNames &names) {
             return RescanPortNames(names, roots);
         });
@@ -104,6 +112,30 @@ struct PortsProgram
             ("RadioGroup1Item" + std::to_string(n - 1)).c_str());
     }
     static QString status() { return Program::mainChild<QLabel>("StatusPanel1")->text(); }
+    static QPushButton *connectButton()
+    {
+        return FormCorvaneTessor->findChild<QPushButton *>("LMDButton1");
+    }
+};
+
+// The console check looks at the system's folders named by these variables:
+// the fake machine's for as long as this lives.
+struct ConsoleFolders
+{
+    explicit ConsoleFolders(const PortScanRoots &roots)
+    {
+        qputenv("PELLIX_SYSFS_ROOT", QByteArray::fromStdString(roots.sys));
+        qputenv("PELLIX_DEV_ROOT", QByteArray::fromStdString(roots.dev));
+        qputenv("PELLIX_PROC_ROOT", QByteArray::fromStdString(roots.proc));
+    }
+    ~ConsoleFolders()
+    {
+        qunsetenv("PELLIX_SYSFS_ROOT");
+        qunsetenv("PELLIX_DEV_ROOT");
+        qunsetenv("PELLIX_PROC_ROOT");
+    }
+    ConsoleFolders(const ConsoleFolders &) = delete;
+    ConsoleFolders &operator=(const ConsoleFolders &) = delete;
 };
 
 } // namespace
@@ -116,6 +148,8 @@ private slots:
     void adapterPluggedInAfterStart();
     void adapterPulledOutIsNoLongerOffered();
     void anOptionKeepsItsNumber();
+    void allowConsoleHoldsAcrossScans_data();
+    void allowConsoleHoldsAcrossScans();
 };
 
 void TestPorts::adapterPluggedInAfterStart()
@@ -182,6 +216,41 @@ void TestPorts::anOptionKeepsItsNumber()
     Program::click(FormCorvaneTessor->findChild<QPushButton *>("LMDButton1"));
     QTRY_COMPARE_WITH_TIMEOUT(PortsProgram::status(), QString(" Reading data from UPS completed"),
                               10000);
+}
+
+void TestPorts::allowConsoleHoldsAcrossScans_data()
+{
+    QTest::addColumn<bool>("allowConsole");
+    QTest::newRow("with --allow-console") << true;
+    QTest::newRow("without") << false;
+}
+
+// The UPS hangs on the console's port: the fake machine's console UART is
+// the simulated UPS's pseudo-terminal, named with --com1. The COM pick and
+// Connect both scan the ports again; the option must hold through them.
+void TestPorts::allowConsoleHoldsAcrossScans()
+{
+    QFETCH(bool, allowConsole);
+    PortsProgram program({kTheUps, "", "", ""}, allowConsole);
+    const fs::path consoleUart = program.machine.dev() / "ttyS0";
+    fs::remove(consoleUart);
+    fs::create_symlink(program.ups.devicePath().toStdString(), consoleUart);
+    const ConsoleFolders folders(program.machine.roots);
+
+    Program::click(PortsProgram::port(2));
+    Program::click(PortsProgram::port(1));
+    Program::click(PortsProgram::connectButton());
+    if (allowConsole) {
+        QTRY_COMPARE_WITH_TIMEOUT(PortsProgram::status(),
+                                  QString(" Reading data from UPS completed"), 10000);
+        QCOMPARE(program.boxes.shown.size(), 0u);
+        return;
+    }
+    QCOMPARE(program.boxes.shown.size(), 1u);
+    QCOMPARE(program.boxes.shown[0].text, std::string("Cannot initialize COM port"));
+    QVERIFY2(program.boxes.shown[0].details.find("this is the system console") != std::string::npos,
+             program.boxes.shown[0].details.c_str());
+    QVERIFY(program.ups.ups().commands().empty());
 }
 
 QTEST_MAIN(TestPorts)
