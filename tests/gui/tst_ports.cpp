@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/panel/savecheck.h"
 #include "guifixture.h"
 #include "qt/serial/portscan.h"
 
@@ -150,6 +151,7 @@ private slots:
     void anOptionKeepsItsNumber();
     void allowConsoleHoldsAcrossScans_data();
     void allowConsoleHoldsAcrossScans();
+    void anotherAdapterOnTheSameNumberIsAnotherUnit();
 };
 
 void TestPorts::adapterPluggedInAfterStart()
@@ -251,6 +253,40 @@ void TestPorts::allowConsoleHoldsAcrossScans()
     QVERIFY2(program.boxes.shown[0].details.find("this is the system console") != std::string::npos,
              program.boxes.shown[0].details.c_str());
     QVERIFY(program.ups.ups().commands().empty());
+}
+
+// Two units, one after the other on the same cable position: the first
+// adapter is pulled out and another, with another UPS, takes COM 1. Connect
+// with unsaved edits of the first unit must not offer to keep them for the
+// second, and reads it from its identification on.
+void TestPorts::anotherAdapterOnTheSameNumberIsAnotherUnit()
+{
+    PortsProgram program;
+    sim::QtPtyUps second;
+    QString error;
+    QVERIFY2(second.start(&error), qPrintable(error));
+    program.machine.plugIn("ttyUSB0", program.ups.devicePath().toStdString());
+    Program::click(PortsProgram::port(1));
+    Program::click(PortsProgram::connectButton());
+    QTRY_COMPARE_WITH_TIMEOUT(PortsProgram::status(), QString(" Reading data from UPS completed"),
+                              10000);
+    auto *edit = Program::mainChild<QLineEdit>("MaskEdit1");
+    edit->selectAll();
+    QTest::keyClicks(edit, "270");
+
+    const auto firstUnitCommands = program.ups.ups().commandCount();
+    program.machine.pullOut("ttyUSB0");
+    program.machine.plugIn("ttyUSB1", second.devicePath().toStdString());
+    program.boxes.confirmAnswer = true;
+    Program::click(PortsProgram::connectButton());
+    QCOMPARE(program.boxes.shown.size(), 1u);
+    QCOMPARE(program.boxes.shown[0].text, std::string(kDiscardOnReadQuestion));
+    // The whole read, the identification first, and the edits read over.
+    QTRY_VERIFY_WITH_TIMEOUT(second.ups().commandCount() >= 9, 10000);
+    QCOMPARE(second.ups().commands().front(), std::string("V?"));
+    QTRY_VERIFY_WITH_TIMEOUT(Program::mainChild<QLineEdit>("MaskEdit1")->text() != QString("270"),
+                             10000);
+    QCOMPARE(program.ups.ups().commandCount(), firstUnitCommands);
 }
 
 QTEST_MAIN(TestPorts)

@@ -81,7 +81,6 @@ QString permissionHint(const QString &device)
         .arg(group);
 }
 
-
 } // namespace
 
 QSerialPortAdapter::QSerialPortAdapter(PortNames names, QObject *parent)
@@ -100,12 +99,14 @@ void QSerialPortAdapter::close()
     m_writeNotifier.reset();
     if (m_fd >= 0) {
         // What is still queued gets one chance to leave; nothing waits.
-        if (!m_out.empty())
+        if (!m_out.empty()) {
             [[maybe_unused]] const ssize_t sent = ::write(m_fd, m_out.data(), m_out.size());
+        }
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd); // drops the flock as well
         m_fd = -1;
     }
+    m_opened.clear();
     m_lock.release();
     m_in.clear();
     m_inRead = 0;
@@ -135,6 +136,16 @@ QString QSerialPortAdapter::deviceFor(int number) const
 QString QSerialPortAdapter::descriptionFor(int number) const
 {
     return QString::fromStdString(m_names.descriptionFor(number));
+}
+
+std::string QSerialPortAdapter::deviceBehind(int number)
+{
+    const std::string given = m_names.deviceFor(number);
+    if (given.empty())
+        return {};
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr),
+                                                               &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 bool QSerialPortAdapter::isOpen() const
@@ -172,10 +183,11 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         real = resolved.get();
     } else if (errno == ENOENT || errno == ENOTDIR) {
         return failed(PortErrorKind::EBadId,
-                      fromSystem(given) + QStringLiteral(": no such device.\nIs the adapter plugged in?"));
+                      fromSystem(given) +
+                          QStringLiteral(": no such device.\nIs the adapter plugged in?"));
     } else {
-        return failed(PortErrorKind::EInOutError,
-                      fromSystem(given) + QStringLiteral(": ") + systemError(errno) + QLatin1Char('.'));
+        return failed(PortErrorKind::EInOutError, fromSystem(given) + QStringLiteral(": ") +
+                                                      systemError(errno) + QLatin1Char('.'));
     }
     const QString device = shownDevice(given, real);
     const QString inUse = QStringLiteral("\nClose it (a terminal program or a UPS monitoring "
@@ -189,9 +201,9 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
                                               "the console port, start with --allow-console."));
 
     if (const auto refused = m_lock.acquire(real))
-        return failed(PortErrorKind::EAlreadyOpen,
-                      device + QStringLiteral(" is ") + QString::fromStdString(*refused) +
-                          QLatin1Char('.') + inUse);
+        return failed(PortErrorKind::EAlreadyOpen, device + QStringLiteral(" is ") +
+                                                       QString::fromStdString(*refused) +
+                                                       QLatin1Char('.') + inUse);
 
     int fd = -1;
     do
@@ -209,7 +221,8 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         case EACCES:
         case EPERM:
             return failed(PortErrorKind::EAlreadyOpen,
-                          device + QStringLiteral(": permission denied.\n") + permissionHint(fromSystem(real)));
+                          device + QStringLiteral(": permission denied.\n") +
+                              permissionHint(fromSystem(real)));
         case EBUSY:
             // Another program holds it exclusively (TIOCEXCL).
             return failed(PortErrorKind::EAlreadyOpen,
@@ -247,6 +260,7 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
 
     m_fd = fd;
     m_device = device;
+    m_opened = real;
     m_written.clear();
     m_received = 0;
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
