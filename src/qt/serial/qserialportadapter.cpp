@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "qt/serial/consolecheck.h"
+#include "qt/serial/linecheck.h"
 
 namespace pellix {
 
@@ -41,22 +42,30 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The line settings: 4800 baud, 8 data bits, no parity, one stop bit, no
-// flow control of either kind, raw bytes both ways, reads that never wait.
-bool setLine(int fd)
+// Sets the UPS's line (UpsLineSettings) and reads it back. `error` is the
+// system's error when a call failed; otherwise `kept` says what the device
+// did not take, and the device is put back as it was found.
+struct LineResult
 {
-    termios line{};
-    if (::tcgetattr(fd, &line) != 0)
-        return false;
-    ::cfmakeraw(&line);
-    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&line, B4800) != 0 || ::cfsetospeed(&line, B4800) != 0)
-        return false;
-    return ::tcsetattr(fd, TCSANOW, &line) == 0;
+    int error = 0;
+    LineKept kept;
+};
+
+LineResult setLine(int fd)
+{
+    termios present{};
+    if (::tcgetattr(fd, &present) != 0)
+        return {errno, {}};
+    const termios wanted = UpsLineSettings(present);
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0)
+        return {errno, {}};
+    termios readBack{};
+    if (::tcgetattr(fd, &readBack) != 0)
+        return {errno, {}};
+    LineResult result{0, CompareLine(wanted, readBack)};
+    if (!result.kept.empty())
+        ::tcsetattr(fd, TCSANOW, &present);
+    return result;
 }
 
 // What a user who may not open a device has to do about it. Serial devices
@@ -241,16 +250,23 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         return failed(PortErrorKind::EAlreadyOpen,
                       device + QStringLiteral(" is in use by another program.") + inUse);
     }
-    if (!setLine(fd)) {
+    if (const LineResult line = setLine(fd); line.error != 0 || !line.kept.empty()) {
         // The device took the open but not the line settings (not a serial
-        // line, or no 4800 baud 8N1 there).
-        const int error = errno;
+        // line, or no 4800 baud 8N1 there). Refused now: opened as it is,
+        // every answer of the UPS would arrive garbled.
         ::close(fd);
         m_lock.release();
-        return failed(PortErrorKind::EDefault,
-                      device + QStringLiteral(": ") + systemError(error) +
-                          QStringLiteral(".\nIt does not take 4800 baud, 8 data bits, no parity: "
-                                         "is it a serial port?"));
+        if (line.error != 0)
+            return failed(PortErrorKind::EDefault,
+                          device + QStringLiteral(": ") + systemError(line.error) +
+                              QStringLiteral(".\nIt does not take 4800 baud, 8 data bits, no "
+                                             "parity: is it a serial port?"));
+        const PortErrorKind kind = line.kept.speed      ? PortErrorKind::EBaudRate
+                                   : line.kept.dataBits ? PortErrorKind::EByteSize
+                                                        : PortErrorKind::EDefault;
+        return failed(
+            kind, device + QStringLiteral(" does not take 4800 baud, 8 data bits, no parity (") +
+                      QString::fromStdString(DescribeKept(line.kept)) + QStringLiteral(")."));
     }
     ::ioctl(fd, TIOCEXCL);
     // A pseudo-terminal has no modem lines: setting them fails, which is no
