@@ -93,6 +93,23 @@ TEST(PortScan, FindsDevicesFromSysfsAlone)
     EXPECT_EQ(names.deviceFor(2), ""); // both UARTs carry a console
 }
 
+// Every COM pick and Connect scans again: what the user asked for on the
+// command line (a --comN device, --allow-console) must come through it.
+TEST(PortScan, RescanKeepsWhatTheCommandLineSaid)
+{
+    FakeMachine machine;
+    for (const bool allowConsole : {false, true}) {
+        PortNames names =
+            SystemPortNames({"", "/nonexistent/pellix-test-com2", "", ""}, machine.roots);
+        names.setAllowConsole(allowConsole);
+        const PortNames again = RescanPortNames(names, machine.roots);
+        EXPECT_EQ(again.allowConsole(), allowConsole);
+        EXPECT_EQ(again.deviceFor(2), "/nonexistent/pellix-test-com2");
+        EXPECT_EQ(again.deviceFor(1), names.deviceFor(1));
+        EXPECT_EQ(again.deviceFor(3), names.deviceFor(3));
+    }
+}
+
 TEST(PortScan, NothingThereNothingFound)
 {
     QTemporaryDir empty;

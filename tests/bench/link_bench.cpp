@@ -55,6 +55,9 @@ public:
         m_open = true;
         return std::nullopt;
     }
+    // One canned unit behind every number.
+    std::string deviceBehind(int) override { return "/dev/canned-ups"; }
+    std::string openedDevice() const override { return m_open ? "/dev/canned-ups" : std::string(); }
     std::optional<std::string> write(std::string_view bytes) override
     {
         if (recording)

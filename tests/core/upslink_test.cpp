@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "checkedrig.h"
 #include "core/link/upslink.h"
+#include "core/panel/savecheck.h"
 
 using namespace pellix;
 using pellix::testing::FakePort;
@@ -248,6 +250,110 @@ TEST(UpsLinkConnect, SendCommandWritesOneLine)
     EXPECT_TRUE(rig.link.SendCommand("R5"));
     EXPECT_TRUE(rig.link.SendCommand(""));
     EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"R5\r\n", "\r\n"}));
+}
+
+// --- Which unit Connect reads: the device, not the COM number -----------------
+
+// The COM numbers are found again on every Connect: after the first read,
+// the port scan may have put another adapter (another unit) on COM 1, or
+// moved the first one to COM 2. The window holds unsaved edits of the unit
+// read first; the user answers "Yes" to the question.
+struct SameUnitCase
+{
+    const char *name;
+    int comIndex;                   // the choice at the second Connect
+    std::array<std::string, 2> com; // what COM 1 and COM 2 lead to by then
+    bool sameUnit;                  // resumed without identification, "keep edits" offered
+};
+
+void PrintTo(const SameUnitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UpsLinkSameUnit : public ::testing::TestWithParam<SameUnitCase>
+{
+};
+
+TEST_P(UpsLinkSameUnit, JudgedByTheDevice)
+{
+    const SameUnitCase &c = GetParam();
+    Rig rig;
+    rig.connectAndRead(); // COM 1: /dev/fake-ups-1
+    rig.panel.userEditText(1, "270");
+    rig.port.devices[0] = c.com[0];
+    rig.port.devices[1] = c.com[1];
+    const std::size_t sentBefore = rig.port.writes.size();
+
+    rig.boxes.confirmAnswer = true;
+    rig.connect(c.comIndex);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text == kDiscardOnReadQuestion, !c.sameUnit)
+        << rig.boxes.shown[0].text;
+    rig.tick();
+    EXPECT_EQ(rig.commandsFrom(sentBefore), std::vector<std::string>{c.sameUnit ? "R5" : "V?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpsLinkSameUnit,
+    ::testing::Values(
+        SameUnitCase{"SameNumberSameDevice", 0, {"/dev/fake-ups-1", "/dev/fake-ups-2"}, true},
+        SameUnitCase{
+            "SameNumberNowAnotherDevice", 0, {"/dev/fake-ups-3", "/dev/fake-ups-1"}, false},
+        SameUnitCase{
+            "TheDeviceMovedToAnotherNumber", 1, {"/dev/fake-ups-3", "/dev/fake-ups-1"}, true},
+        SameUnitCase{
+            "AnotherNumberAnotherDevice", 1, {"/dev/fake-ups-1", "/dev/fake-ups-2"}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// "No" to reading another unit leaves everything as it was: the edits are
+// never offered for a save to a unit they were not read from.
+TEST(UpsLinkSameUnit, NoToAnotherDeviceBehindTheNumberConnectsNothing)
+{
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(1, "270");
+    rig.port.devices[0] = "/dev/fake-ups-3";
+    const int opens = rig.port.opens;
+
+    rig.connect(); // "No"
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text, kDiscardOnReadQuestion);
+    EXPECT_EQ(rig.port.opens, opens);
+    EXPECT_NE(rig.panel.StatusText, " Connected - not read: the window keeps its edits");
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+}
+
+// The question runs a nested event loop, and the ports may be found again
+// meanwhile: the device opened is judged again after the open. "No, keep
+// the edits" was meant for the unit they came from.
+TEST(UpsLinkSameUnit, DeviceChangedWhileTheQuestionWasOpen)
+{
+    for (const bool readOverEdits : {false, true}) {
+        SCOPED_TRACE(readOverEdits ? "Yes, read" : "No, keep the edits");
+        Rig rig;
+        rig.connectAndRead();
+        rig.panel.userEditText(1, "270");
+        const std::size_t sentBefore = rig.port.writes.size();
+        rig.boxes.confirmAnswer = readOverEdits;
+        rig.boxes.whileOpen = [&rig] { rig.port.devices[0] = "/dev/fake-ups-3"; };
+
+        rig.connect();
+        if (readOverEdits) {
+            ASSERT_EQ(rig.boxes.shown.size(), 1u);
+            rig.tick();
+            EXPECT_EQ(rig.commandsFrom(sentBefore), std::vector<std::string>{"V?"});
+            continue;
+        }
+        // Asked again, as for another unit; "No" leaves it unconnected.
+        ASSERT_EQ(rig.boxes.shown.size(), 2u);
+        EXPECT_EQ(rig.boxes.shown[1].text, kDiscardOnReadQuestion);
+        EXPECT_FALSE(rig.link.connected());
+        EXPECT_FALSE(rig.port.isOpen);
+        EXPECT_FALSE(rig.timer.active);
+        EXPECT_EQ(rig.port.writes.size(), sentBefore);
+        EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+    }
 }
 
 // --- Data-available events ------------------------------------------------

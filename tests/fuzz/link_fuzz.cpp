@@ -193,7 +193,13 @@ public:
         m_received.clear();
         answered.clear();
     }
-    void setPortNumber(int) override {}
+    void setPortNumber(int n) override { m_number = n; }
+    // One device per COM number, as the adapter tells them apart.
+    std::string deviceBehind(int n) override { return "/dev/script-ups-" + std::to_string(n); }
+    std::string openedDevice() const override
+    {
+        return isOpen ? "/dev/script-ups-" + std::to_string(m_number) : std::string();
+    }
     std::optional<PortOpenError> open() override
     {
         close();
@@ -243,6 +249,7 @@ public:
     }
 
 private:
+    int m_number = 0;
     std::deque<std::uint8_t> m_received;
 };
 

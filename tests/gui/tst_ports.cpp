@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/panel/savecheck.h"
 #include "guifixture.h"
 #include "qt/serial/portscan.h"
 
@@ -27,6 +28,8 @@ void write(const fs::path &file, const std::string &text)
 }
 
 constexpr auto kById = "usb-Pellix_Test_Cable_A1B2-if00-port0";
+// In a PortsProgram's options: the simulated UPS's pseudo-terminal.
+constexpr auto kTheUps = "<the simulated UPS>";
 
 // A machine whose only serial ports are two on-board UARTs, the first of
 // them the system console; adapters are plugged in by the test.
@@ -85,12 +88,18 @@ struct PortsProgram
     testing::RecordingBoxes boxes;
     std::unique_ptr<FormSet> forms;
 
-    explicit PortsProgram(const std::array<std::string, 4> &options = {})
+    explicit PortsProgram(const std::array<std::string, 4> &options = {}, bool allowConsole = false)
     {
         QString error;
         if (!ups.start(&error))
             qFatal("no pseudo-terminal for the simulated UPS: %s", qPrintable(error));
-        forms = std::make_unique<FormSet>(SystemPortNames(options, machine.roots), &boxes);
+        std::array<std::string, 4> devices = options;
+        for (std::string &device : devices)
+            if (device == kTheUps)
+                device = ups.devicePath().toStdString();
+        PortNames names = SystemPortNames(devices, machine.roots);
+        names.setAllowConsole(allowConsole); // --allow-console
+        forms = std::make_unique<FormSet>(names, &boxes);
         FormCorvaneTessor->setPortRescan([roots = machine.roots](const PortNames &names) {
             return RescanPortNames(names, roots);
         });
@@ -104,6 +113,30 @@ struct PortsProgram
             ("RadioGroup1Item" + std::to_string(n - 1)).c_str());
     }
     static QString status() { return Program::mainChild<QLabel>("StatusPanel1")->text(); }
+    static QPushButton *connectButton()
+    {
+        return FormCorvaneTessor->findChild<QPushButton *>("LMDButton1");
+    }
+};
+
+// The console check looks at the system's folders named by these variables:
+// the fake machine's for as long as this lives.
+struct ConsoleFolders
+{
+    explicit ConsoleFolders(const PortScanRoots &roots)
+    {
+        qputenv("PELLIX_SYSFS_ROOT", QByteArray::fromStdString(roots.sys));
+        qputenv("PELLIX_DEV_ROOT", QByteArray::fromStdString(roots.dev));
+        qputenv("PELLIX_PROC_ROOT", QByteArray::fromStdString(roots.proc));
+    }
+    ~ConsoleFolders()
+    {
+        qunsetenv("PELLIX_SYSFS_ROOT");
+        qunsetenv("PELLIX_DEV_ROOT");
+        qunsetenv("PELLIX_PROC_ROOT");
+    }
+    ConsoleFolders(const ConsoleFolders &) = delete;
+    ConsoleFolders &operator=(const ConsoleFolders &) = delete;
 };
 
 } // namespace
@@ -116,6 +149,9 @@ private slots:
     void adapterPluggedInAfterStart();
     void adapterPulledOutIsNoLongerOffered();
     void anOptionKeepsItsNumber();
+    void allowConsoleHoldsAcrossScans_data();
+    void allowConsoleHoldsAcrossScans();
+    void anotherAdapterOnTheSameNumberIsAnotherUnit();
 };
 
 void TestPorts::adapterPluggedInAfterStart()
@@ -182,6 +218,75 @@ void TestPorts::anOptionKeepsItsNumber()
     Program::click(FormCorvaneTessor->findChild<QPushButton *>("LMDButton1"));
     QTRY_COMPARE_WITH_TIMEOUT(PortsProgram::status(), QString(" Reading data from UPS completed"),
                               10000);
+}
+
+void TestPorts::allowConsoleHoldsAcrossScans_data()
+{
+    QTest::addColumn<bool>("allowConsole");
+    QTest::newRow("with --allow-console") << true;
+    QTest::newRow("without") << false;
+}
+
+// The UPS hangs on the console's port: the fake machine's console UART is
+// the simulated UPS's pseudo-terminal, named with --com1. The COM pick and
+// Connect both scan the ports again; the option must hold through them.
+void TestPorts::allowConsoleHoldsAcrossScans()
+{
+    QFETCH(bool, allowConsole);
+    PortsProgram program({kTheUps, "", "", ""}, allowConsole);
+    const fs::path consoleUart = program.machine.dev() / "ttyS0";
+    fs::remove(consoleUart);
+    fs::create_symlink(program.ups.devicePath().toStdString(), consoleUart);
+    const ConsoleFolders folders(program.machine.roots);
+
+    Program::click(PortsProgram::port(2));
+    Program::click(PortsProgram::port(1));
+    Program::click(PortsProgram::connectButton());
+    if (allowConsole) {
+        QTRY_COMPARE_WITH_TIMEOUT(PortsProgram::status(),
+                                  QString(" Reading data from UPS completed"), 10000);
+        QCOMPARE(program.boxes.shown.size(), 0u);
+        return;
+    }
+    QCOMPARE(program.boxes.shown.size(), 1u);
+    QCOMPARE(program.boxes.shown[0].text, std::string("Cannot initialize COM port"));
+    QVERIFY2(program.boxes.shown[0].details.find("this is the system console") != std::string::npos,
+             program.boxes.shown[0].details.c_str());
+    QVERIFY(program.ups.ups().commands().empty());
+}
+
+// Two units, one after the other on the same cable position: the first
+// adapter is pulled out and another, with another UPS, takes COM 1. Connect
+// with unsaved edits of the first unit must not offer to keep them for the
+// second, and reads it from its identification on.
+void TestPorts::anotherAdapterOnTheSameNumberIsAnotherUnit()
+{
+    PortsProgram program;
+    sim::QtPtyUps second;
+    QString error;
+    QVERIFY2(second.start(&error), qPrintable(error));
+    program.machine.plugIn("ttyUSB0", program.ups.devicePath().toStdString());
+    Program::click(PortsProgram::port(1));
+    Program::click(PortsProgram::connectButton());
+    QTRY_COMPARE_WITH_TIMEOUT(PortsProgram::status(), QString(" Reading data from UPS completed"),
+                              10000);
+    auto *edit = Program::mainChild<QLineEdit>("MaskEdit1");
+    edit->selectAll();
+    QTest::keyClicks(edit, "270");
+
+    const auto firstUnitCommands = program.ups.ups().commandCount();
+    program.machine.pullOut("ttyUSB0");
+    program.machine.plugIn("ttyUSB1", second.devicePath().toStdString());
+    program.boxes.confirmAnswer = true;
+    Program::click(PortsProgram::connectButton());
+    QCOMPARE(program.boxes.shown.size(), 1u);
+    QCOMPARE(program.boxes.shown[0].text, std::string(kDiscardOnReadQuestion));
+    // The whole read, the identification first, and the edits read over.
+    QTRY_VERIFY_WITH_TIMEOUT(second.ups().commandCount() >= 9, 10000);
+    QCOMPARE(second.ups().commands().front(), std::string("V?"));
+    QTRY_VERIFY_WITH_TIMEOUT(Program::mainChild<QLineEdit>("MaskEdit1")->text() != QString("270"),
+                             10000);
+    QCOMPARE(program.ups.ups().commandCount(), firstUnitCommands);
 }
 
 QTEST_MAIN(TestPorts)

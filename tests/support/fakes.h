@@ -5,6 +5,7 @@
 // the simulated UPS engine, but holds the answer back (inbox) until the test
 // hands it over, so a test decides exactly how bytes are batched.
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -41,8 +42,19 @@ public:
         if (openFailure)
             return openFailure;
         isOpen = true;
+        opened = deviceBehind(number);
         return std::nullopt;
     }
+    // What each COM number leads to; a test moves another device onto a
+    // number as a port scan would.
+    std::array<std::string, 4> devices{"/dev/fake-ups-1", "/dev/fake-ups-2", "/dev/fake-ups-3",
+                                       "/dev/fake-ups-4"};
+    std::string opened; // what the last open opened
+    std::string deviceBehind(int n) override
+    {
+        return n >= 1 && n <= 4 ? devices[static_cast<std::size_t>(n - 1)] : std::string();
+    }
+    std::string openedDevice() const override { return isOpen ? opened : std::string(); }
     std::optional<std::string> write(std::string_view bytes) override
     {
         if (writeFailure)

@@ -58,6 +58,15 @@ public:
     virtual std::uint16_t waiting() = 0;
     // Oldest received byte, or nullopt when nothing is waiting.
     virtual std::optional<std::uint8_t> readChar() = 0;
+
+    // Which device a port number leads to now, without opening it: the
+    // device node with every symbolic link followed, or a network port's
+    // address; empty when it leads nowhere. The COM numbers are found
+    // again while the program runs, so the same number may lead to another
+    // device (and another unit) than it did at the last read.
+    virtual std::string deviceBehind(int number) = 0;
+    // The device the last open opened, told the same way; empty while closed.
+    virtual std::string openedDevice() const = 0;
 };
 
 // The sequencer's 200 ms timer. Its owner forwards every tick to

@@ -20,12 +20,15 @@
 // shows " Saving Complete" on the tick of step 8, then waits for the last
 // answer and reads the registers back (trust.h judges the result).
 //
-// Connect starts a read from wherever Step was left on the same port: 0 right
-// after start-up (the whole configuration, identification first), 1 after a
-// completed read or save (the registers only, no identification query). On
-// another port than the last read's it starts at 0: it may be another unit.
-// With edits not yet saved it asks first: on the port they were read from,
-// "No" connects without reading, so Save Config can send them again.
+// Connect starts a read from wherever Step was left on the same device: 0
+// right after start-up (the whole configuration, identification first), 1
+// after a completed read or save (the registers only, no identification
+// query). On another device than the last read's it starts at 0: it may be
+// another unit. The device is what the COM number leads to now, not the
+// number: the ports are found again on every Connect, and a number may have
+// moved to another adapter since. With edits not yet saved it asks first: on
+// the device they were read from, "No" connects without reading, so Save
+// Config can send them again.
 
 // Events are handled in the order they happened: a tick first hands over any
 // received data whose notice has not run yet, so a reply that arrived in
@@ -45,7 +48,8 @@ constexpr std::string_view kStatusCommError = "Communication error !";
 constexpr std::string_view kStatusSaving = " Saving configuration";
 constexpr std::string_view kStatusSaveDone = " Saving Complete";
 constexpr std::string_view kStatusConnectFirst = " Connect COM port first !";
-constexpr std::string_view kStatusConnectedKept = " Connected - not read: the window keeps its edits";
+constexpr std::string_view kStatusConnectedKept =
+    " Connected - not read: the window keeps its edits";
 
 constexpr const char *kReadOverEditsOnConnect =
     "The window holds changes that the UPS does not have yet.\n\n"
@@ -115,12 +119,13 @@ void UpsLink::LMDButton1Click()
     guarded([this] {
         const int index = m_panel.RadioGroup1.index;
         const auto chosen = static_cast<std::uint8_t>(index >= 0 && index <= 3 ? index + 1 : 0);
-        // Another port may have another unit behind it: its read starts with
-        // the identification, so the model test runs.
-        const bool samePort = chosen != 0 && chosen == m_readPort;
+        // Another device may have another unit behind it: its read starts
+        // with the identification, so the model test runs.
+        const std::string device = chosen != 0 ? m_port.deviceBehind(chosen) : std::string();
+        bool samePort = !device.empty() && device == m_readDevice;
         // A read replaces every value: edits not yet saved go only if the
-        // user says so. On the port they were read from they may also stay,
-        // for Save Config to send (a save that timed out, tried again).
+        // user says so. On the device they were read from they may also
+        // stay, for Save Config to send (a save that timed out, tried again).
         bool read = true;
         if (chosen != 0 && m_panel.unsavedEdits()) {
             if (samePort && !m_readHalfWay)
@@ -141,6 +146,17 @@ void UpsLink::LMDButton1Click()
             m_boxes.showError(kErrorOpen, m_openFailure);
             return;
         }
+        if (samePort && m_port.openedDevice() != m_readDevice) {
+            // The number moved to another device while the question was
+            // open: the edits were kept for a unit that is not this one.
+            samePort = false;
+            if (!read && !m_boxes.confirm(kDiscardOnReadQuestion)) {
+                m_port.close();
+                Connected = false;
+                return;
+            }
+            read = true;
+        }
         IdleTicks = 0; // three silent ticks from here, whatever ended before
         if (!read) {
             m_panel.StatusText = kStatusConnectedKept;
@@ -151,7 +167,7 @@ void UpsLink::LMDButton1Click()
         ReadMode = true;
         if (!samePort)
             Step = 0;
-        m_readPort = PortNumber;
+        m_readDevice = m_port.openedDevice();
         m_readHalfWay = true;
         // A read resumed mid-way keeps what its first part went through:
         // late answers taken for other registers are in the panel still.
@@ -506,7 +522,7 @@ void UpsLink::LMDButton3Click()
         Step = 0;
         IdleTicks = 0;
         m_trust.startRead(false);
-        m_readPort = PortNumber;
+        m_readDevice = m_port.openedDevice();
         m_readHalfWay = true;
         m_panel.StatusText = kStatusReading;
         m_timer.start();
@@ -561,7 +577,8 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
         // once: the read-back compares them all, sent or not.
         TrustChecks::Commands meant;
         for (int step = 0; step <= kLastStep; ++step)
-            meant[static_cast<std::size_t>(step)] = ExchangeRowFor(step)->build(m_registers, m_panel);
+            meant[static_cast<std::size_t>(step)] =
+                ExchangeRowFor(step)->build(m_registers, m_panel);
         m_trust.startSave(std::move(meant));
         m_timer.start();
     });

@@ -96,9 +96,10 @@ private:
     // Connection (Connect button).
     std::uint8_t PortNumber = 0;
     bool Connected = false;
-    // The port the last read started on (0: none yet), and whether that
-    // read has not completed: the panel then holds part of it.
-    std::uint8_t m_readPort = 0;
+    // The device the last read started on (empty: none yet), as the port
+    // opened it, and whether that read has not completed: the panel then
+    // holds part of it.
+    std::string m_readDevice;
     bool m_readHalfWay = false;
     // Sequencer.
     std::uint8_t Step = 0;

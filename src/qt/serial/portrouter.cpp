@@ -49,6 +49,19 @@ std::optional<std::uint8_t> PortRouter::readChar()
     return m_active->readChar();
 }
 
+std::string PortRouter::deviceBehind(int number)
+{
+    const std::string name = m_serial.deviceFor(number).toStdString();
+    if (const auto address = NetAddressOf(name))
+        return NetAddressText(*address);
+    return m_serial.deviceBehind(number);
+}
+
+std::string PortRouter::openedDevice() const
+{
+    return m_active->openedDevice();
+}
+
 NetworkNoteBoxes::NetworkNoteBoxes(MessageBoxes &boxes, const PortRouter &router)
     : m_boxes(boxes), m_router(router)
 {

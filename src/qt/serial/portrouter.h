@@ -23,6 +23,8 @@ public:
     std::optional<std::string> write(std::string_view bytes) override;
     std::uint16_t waiting() override;
     std::optional<std::uint8_t> readChar() override;
+    std::string deviceBehind(int number) override;
+    std::string openedDevice() const override;
 
     // Whether the last open went to the network adapter.
     bool onNetwork() const { return m_active == &m_network; }

@@ -133,7 +133,10 @@ PortNames RescanPortNames(const PortNames &names, const PortScanRoots &roots)
     for (int n = 1; n <= 4; ++n)
         if (names.hasOverride(n))
             explicitDevices[static_cast<std::size_t>(n - 1)] = names.deviceFor(n);
-    return SystemPortNames(explicitDevices, roots);
+    PortNames rescanned = SystemPortNames(explicitDevices, roots);
+    // The user's own choice, not a fact of the machine: a scan cannot undo it.
+    rescanned.setAllowConsole(names.allowConsole());
+    return rescanned;
 }
 
 } // namespace pellix

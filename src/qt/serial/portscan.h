@@ -37,7 +37,7 @@ PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices,
 
 // COM 1..4 as the machine is now: the explicit devices of `names` kept, the
 // other numbers scanned again, so an adapter plugged in after start is found
-// and one pulled out is no longer offered.
+// and one pulled out is no longer offered. --allow-console is kept too.
 PortNames RescanPortNames(const PortNames &names, const PortScanRoots &roots = {});
 
 } // namespace pellix

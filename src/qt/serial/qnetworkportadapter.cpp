@@ -43,6 +43,16 @@ void QNetworkPortAdapter::setAddress(const NetAddress &address, const QString &t
     m_text = text;
 }
 
+std::string QNetworkPortAdapter::deviceBehind(int /*number*/)
+{
+    return NetAddressText(m_address);
+}
+
+std::string QNetworkPortAdapter::openedDevice() const
+{
+    return isOpen() ? NetAddressText(m_address) : std::string();
+}
+
 void QNetworkPortAdapter::setPortNumber(int)
 {
     // The address is set by whoever chose this adapter for the number.

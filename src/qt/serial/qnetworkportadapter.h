@@ -58,6 +58,10 @@ public:
     std::optional<std::string> write(std::string_view bytes) override;
     std::uint16_t waiting() override;
     std::optional<std::uint8_t> readChar() override;
+    // The address set with setAddress(), written back ("rfc2217://host:7001"),
+    // whatever the number: the router sets it for the number it opens.
+    std::string deviceBehind(int number) override;
+    std::string openedDevice() const override;
 
     bool isOpen() const;
     qint64 bytesWaiting() const;

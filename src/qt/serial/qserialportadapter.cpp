@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "qt/serial/consolecheck.h"
+#include "qt/serial/linecheck.h"
 
 namespace pellix {
 
@@ -41,22 +42,30 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The line settings: 4800 baud, 8 data bits, no parity, one stop bit, no
-// flow control of either kind, raw bytes both ways, reads that never wait.
-bool setLine(int fd)
+// Sets the UPS's line (UpsLineSettings) and reads it back. `error` is the
+// system's error when a call failed; otherwise `kept` says what the device
+// did not take, and the device is put back as it was found.
+struct LineResult
 {
-    termios line{};
-    if (::tcgetattr(fd, &line) != 0)
-        return false;
-    ::cfmakeraw(&line);
-    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&line, B4800) != 0 || ::cfsetospeed(&line, B4800) != 0)
-        return false;
-    return ::tcsetattr(fd, TCSANOW, &line) == 0;
+    int error = 0;
+    LineKept kept;
+};
+
+LineResult setLine(int fd)
+{
+    termios present{};
+    if (::tcgetattr(fd, &present) != 0)
+        return {errno, {}};
+    const termios wanted = UpsLineSettings(present);
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0)
+        return {errno, {}};
+    termios readBack{};
+    if (::tcgetattr(fd, &readBack) != 0)
+        return {errno, {}};
+    LineResult result{0, CompareLine(wanted, readBack)};
+    if (!result.kept.empty())
+        ::tcsetattr(fd, TCSANOW, &present);
+    return result;
 }
 
 // What a user who may not open a device has to do about it. Serial devices
@@ -81,7 +90,6 @@ QString permissionHint(const QString &device)
         .arg(group);
 }
 
-
 } // namespace
 
 QSerialPortAdapter::QSerialPortAdapter(PortNames names, QObject *parent)
@@ -100,12 +108,14 @@ void QSerialPortAdapter::close()
     m_writeNotifier.reset();
     if (m_fd >= 0) {
         // What is still queued gets one chance to leave; nothing waits.
-        if (!m_out.empty())
+        if (!m_out.empty()) {
             [[maybe_unused]] const ssize_t sent = ::write(m_fd, m_out.data(), m_out.size());
+        }
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd); // drops the flock as well
         m_fd = -1;
     }
+    m_opened.clear();
     m_lock.release();
     m_in.clear();
     m_inRead = 0;
@@ -135,6 +145,16 @@ QString QSerialPortAdapter::deviceFor(int number) const
 QString QSerialPortAdapter::descriptionFor(int number) const
 {
     return QString::fromStdString(m_names.descriptionFor(number));
+}
+
+std::string QSerialPortAdapter::deviceBehind(int number)
+{
+    const std::string given = m_names.deviceFor(number);
+    if (given.empty())
+        return {};
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr),
+                                                               &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 bool QSerialPortAdapter::isOpen() const
@@ -172,10 +192,11 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         real = resolved.get();
     } else if (errno == ENOENT || errno == ENOTDIR) {
         return failed(PortErrorKind::EBadId,
-                      fromSystem(given) + QStringLiteral(": no such device.\nIs the adapter plugged in?"));
+                      fromSystem(given) +
+                          QStringLiteral(": no such device.\nIs the adapter plugged in?"));
     } else {
-        return failed(PortErrorKind::EInOutError,
-                      fromSystem(given) + QStringLiteral(": ") + systemError(errno) + QLatin1Char('.'));
+        return failed(PortErrorKind::EInOutError, fromSystem(given) + QStringLiteral(": ") +
+                                                      systemError(errno) + QLatin1Char('.'));
     }
     const QString device = shownDevice(given, real);
     const QString inUse = QStringLiteral("\nClose it (a terminal program or a UPS monitoring "
@@ -189,9 +210,9 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
                                               "the console port, start with --allow-console."));
 
     if (const auto refused = m_lock.acquire(real))
-        return failed(PortErrorKind::EAlreadyOpen,
-                      device + QStringLiteral(" is ") + QString::fromStdString(*refused) +
-                          QLatin1Char('.') + inUse);
+        return failed(PortErrorKind::EAlreadyOpen, device + QStringLiteral(" is ") +
+                                                       QString::fromStdString(*refused) +
+                                                       QLatin1Char('.') + inUse);
 
     int fd = -1;
     do
@@ -209,7 +230,8 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         case EACCES:
         case EPERM:
             return failed(PortErrorKind::EAlreadyOpen,
-                          device + QStringLiteral(": permission denied.\n") + permissionHint(fromSystem(real)));
+                          device + QStringLiteral(": permission denied.\n") +
+                              permissionHint(fromSystem(real)));
         case EBUSY:
             // Another program holds it exclusively (TIOCEXCL).
             return failed(PortErrorKind::EAlreadyOpen,
@@ -228,16 +250,23 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         return failed(PortErrorKind::EAlreadyOpen,
                       device + QStringLiteral(" is in use by another program.") + inUse);
     }
-    if (!setLine(fd)) {
+    if (const LineResult line = setLine(fd); line.error != 0 || !line.kept.empty()) {
         // The device took the open but not the line settings (not a serial
-        // line, or no 4800 baud 8N1 there).
-        const int error = errno;
+        // line, or no 4800 baud 8N1 there). Refused now: opened as it is,
+        // every answer of the UPS would arrive garbled.
         ::close(fd);
         m_lock.release();
-        return failed(PortErrorKind::EDefault,
-                      device + QStringLiteral(": ") + systemError(error) +
-                          QStringLiteral(".\nIt does not take 4800 baud, 8 data bits, no parity: "
-                                         "is it a serial port?"));
+        if (line.error != 0)
+            return failed(PortErrorKind::EDefault,
+                          device + QStringLiteral(": ") + systemError(line.error) +
+                              QStringLiteral(".\nIt does not take 4800 baud, 8 data bits, no "
+                                             "parity: is it a serial port?"));
+        const PortErrorKind kind = line.kept.speed      ? PortErrorKind::EBaudRate
+                                   : line.kept.dataBits ? PortErrorKind::EByteSize
+                                                        : PortErrorKind::EDefault;
+        return failed(
+            kind, device + QStringLiteral(" does not take 4800 baud, 8 data bits, no parity (") +
+                      QString::fromStdString(DescribeKept(line.kept)) + QStringLiteral(")."));
     }
     ::ioctl(fd, TIOCEXCL);
     // A pseudo-terminal has no modem lines: setting them fails, which is no
@@ -247,6 +276,7 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
 
     m_fd = fd;
     m_device = device;
+    m_opened = real;
     m_written.clear();
     m_received = 0;
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

@@ -49,6 +49,10 @@ public:
     std::optional<std::string> write(std::string_view bytes) override;
     std::uint16_t waiting() override;
     std::optional<std::uint8_t> readChar() override;
+    // The device node the number's device leads to, links followed (a
+    // /dev/serial/by-id link gives the ttyUSB it leads to now).
+    std::string deviceBehind(int number) override;
+    std::string openedDevice() const override { return m_opened; }
 
     // What COM 1..4 stand for from the next open on; an open port stays as it is.
     void setPortNames(PortNames names);
@@ -96,12 +100,13 @@ private:
     PortNames m_names;
     PortLock m_lock;
     int m_fd = -1;
-    QString m_device; // the device opened, as shown in messages
+    QString m_device;     // the device opened, as shown in messages
+    std::string m_opened; // the device node opened, links followed
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
-    std::string m_in;             // received, not yet read by the link
-    std::size_t m_inRead = 0;     // how much of m_in the link has read
-    std::string m_out;            // queued, not yet taken by the device
+    std::string m_in;         // received, not yet read by the link
+    std::size_t m_inRead = 0; // how much of m_in the link has read
+    std::string m_out;        // queued, not yet taken by the device
     std::vector<std::string> m_written;
     quint64 m_received = 0;
     int m_number = 0;
