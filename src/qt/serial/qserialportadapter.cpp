@@ -15,15 +15,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/codec/escapedbytes.h"
 #include "qt/serial/consolecheck.h"
 
 namespace pellix {
 
 namespace {
 
+// A path as the messages show it. The path came from outside (an option, a
+// link): its control characters are shown as \xHH, so a line feed in a
+// name cannot forge a line of the message (the lines of a box's details
+// are lines of the command line's output too).
 QString fromSystem(const std::string &path)
 {
-    return QString::fromLocal8Bit(path.c_str());
+    return QString::fromLocal8Bit(
+        EscapedBytes(path, [](unsigned char c) { return c < 0x20 || c == 0x7f; }));
 }
 
 // The device as messages name it: the path given, and where it leads when
@@ -81,7 +87,6 @@ QString permissionHint(const QString &device)
         .arg(group);
 }
 
-
 } // namespace
 
 QSerialPortAdapter::QSerialPortAdapter(PortNames names, QObject *parent)
@@ -100,8 +105,8 @@ void QSerialPortAdapter::close()
     m_writeNotifier.reset();
     if (m_fd >= 0) {
         // What is still queued gets one chance to leave; nothing waits.
-        if (!m_out.empty())
-            [[maybe_unused]] const ssize_t sent = ::write(m_fd, m_out.data(), m_out.size());
+        if (!m_out.empty()) [[maybe_unused]]
+            const ssize_t sent = ::write(m_fd, m_out.data(), m_out.size());
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd); // drops the flock as well
         m_fd = -1;
@@ -172,10 +177,11 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         real = resolved.get();
     } else if (errno == ENOENT || errno == ENOTDIR) {
         return failed(PortErrorKind::EBadId,
-                      fromSystem(given) + QStringLiteral(": no such device.\nIs the adapter plugged in?"));
+                      fromSystem(given) +
+                          QStringLiteral(": no such device.\nIs the adapter plugged in?"));
     } else {
-        return failed(PortErrorKind::EInOutError,
-                      fromSystem(given) + QStringLiteral(": ") + systemError(errno) + QLatin1Char('.'));
+        return failed(PortErrorKind::EInOutError, fromSystem(given) + QStringLiteral(": ") +
+                                                      systemError(errno) + QLatin1Char('.'));
     }
     const QString device = shownDevice(given, real);
     const QString inUse = QStringLiteral("\nClose it (a terminal program or a UPS monitoring "
@@ -189,9 +195,9 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
                                               "the console port, start with --allow-console."));
 
     if (const auto refused = m_lock.acquire(real))
-        return failed(PortErrorKind::EAlreadyOpen,
-                      device + QStringLiteral(" is ") + QString::fromStdString(*refused) +
-                          QLatin1Char('.') + inUse);
+        return failed(PortErrorKind::EAlreadyOpen, device + QStringLiteral(" is ") +
+                                                       QString::fromStdString(*refused) +
+                                                       QLatin1Char('.') + inUse);
 
     int fd = -1;
     do
@@ -209,7 +215,8 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
         case EACCES:
         case EPERM:
             return failed(PortErrorKind::EAlreadyOpen,
-                          device + QStringLiteral(": permission denied.\n") + permissionHint(fromSystem(real)));
+                          device + QStringLiteral(": permission denied.\n") +
+                              permissionHint(fromSystem(real)));
         case EBUSY:
             // Another program holds it exclusively (TIOCEXCL).
             return failed(PortErrorKind::EAlreadyOpen,
