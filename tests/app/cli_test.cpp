@@ -871,7 +871,7 @@ TEST(CliRead, PortThatDoesNotExistSaysWhy)
 
 // A port path is shown with its control characters escaped: an escape
 // sequence in it does not reach the terminal, and a line feed in it forges
-// no line of its own (each line on standard error is one of the program's).
+// no line of its own.
 TEST(CliRead, PortPathIsShownEscaped)
 {
     const struct
@@ -888,11 +888,8 @@ TEST(CliRead, PortPathIsShownEscaped)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
-        std::size_t begin = 0;
-        for (std::size_t end; (end = run.err.find('\n', begin)) != std::string::npos;
-             begin = end + 1)
-            EXPECT_EQ(run.err.compare(begin, 15, "pellix-config: "), 0)
-                << "a line of its own: " << run.err.substr(begin, end - begin);
+        // "Cannot initialize COM port", the path's line, the advice.
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     }
 }
 
