@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -201,6 +203,12 @@ void WriteFile(const QString &path, const std::string &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// Nothing in the test's lock folder: no lock, no half-made one.
+bool LockFolderIsEmpty(const QTemporaryDir &locks)
+{
+    return QDir(locks.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 
 // ---------------------------------------------------------------------------
@@ -448,7 +456,228 @@ TEST(CliSignal, DuringAReadEndsAtOnce)
     EXPECT_EQ(run.exitCode, 143);
     EXPECT_EQ(run.err, "pellix-config: SIGTERM received: stopped; nothing was saved\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(QDir(locks.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    EXPECT_TRUE(LockFolderIsEmpty(locks));
+}
+
+// A signal once the read is done and before "Xw" has gone out (the backup
+// just written) calls the save off: nothing was sent. The test signals as
+// soon as the backup is there, which is before the save's first tick; a
+// machine that holds the test up past that tick puts "Xw" on the line
+// first, and the save then runs as a signal during a save lets it (the
+// program says so): that try is made again.
+TEST(CliSignal, BeforeTheSaveBeganSendsNothing)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTemporaryDir locks;
+        QTemporaryDir folder;
+        SimProgram sim({});
+        const QString backup = folder.filePath(QStringLiteral("backup.json"));
+        QTemporaryDir runtime;
+        QProcess program;
+        prepare(program,
+                {"save", "--port", q(sim.devicePath()), "--voltage", "230", "--backup", backup,
+                 "--set", "shutdown_delay=60"},
+                RunSetup::locks(locks), runtime);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(backup) && program.state() == QProcess::Running &&
+               clock.elapsed() < 10000)
+            std::this_thread::sleep_for(1ms);
+        ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+        const Outcome run = finish(program);
+        ASSERT_FALSE(run.crashed) << run.err;
+        if (contains(run.err, "received during the save"))
+            continue; // "Xw" went out before the signal came
+        EXPECT_EQ(run.exitCode, 130) << run.err;
+        EXPECT_EQ(run.err, "pellix-config: SIGINT received: stopped: nothing was sent\n");
+        for (const std::string &command : SettledCommands(sim))
+            EXPECT_FALSE(isSetCommand(command)) << command;
+        EXPECT_TRUE(LockFolderIsEmpty(locks)) << "the lock outlived the run";
+        return;
+    }
+    FAIL() << "each try sent the save: a signal before \"Xw\" did not stop it";
+}
+
+// A signal that comes as a read ends, between the session's last look and
+// the end of the program, is not lost: the status says the run was
+// stopped, whatever it printed, and the lock is gone. The run is held at
+// that moment by standard output: a pipe the test reads only once it has
+// signalled.
+TEST(CliSignal, AsTheReadEndsIsNotLost)
+{
+    QTemporaryDir locks;
+    SimProgram sim({});
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    // Room for a few bytes only: the read's report fills it at once.
+    ASSERT_GT(::fcntl(pipe[1], F_SETPIPE_SZ, 4096), 0);
+    const std::string filler(4096, 'x');
+    ASSERT_EQ(::write(pipe[1], filler.data(), filler.size()), ssize_t(filler.size()));
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program, {"read", "--port", q(sim.devicePath()), "--voltage", "230"},
+            RunSetup::locks(locks), runtime);
+    const int writeEnd = pipe[1];
+    program.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ::close(pipe[1]);
+    // The read is done and its report being written once the program is
+    // blocked writing to standard output.
+    const QString syscall = QStringLiteral("/proc/%1/syscall").arg(program.processId());
+    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+    QElapsedTimer clock;
+    clock.start();
+    while (ReadFile(syscall).rfind(blocked, 0) != 0 && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ReadFile(syscall).rfind(blocked, 0), 0u) << "never blocked on its output";
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    std::string out;
+    char buffer[8192];
+    pollfd full{pipe[0], POLLIN, 0};
+    for (ssize_t n;
+         ::poll(&full, 1, 10000) > 0 && (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    const Outcome run = finish(program);
+    ASSERT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(contains(run.err, "pellix-config: SIGINT received")) << run.err;
+    EXPECT_TRUE(contains(out, "model: PELLIX")) << "the report was written whole";
+    EXPECT_TRUE(LockFolderIsEmpty(locks));
+}
+
+// A signal before any port is opened (apply waiting for its profile from a
+// FIFO nobody writes yet) ends the run at once with its notice.
+TEST(CliSignal, BeforeThePortIsOpenedEndsWithItsNotice)
+{
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(QStringLiteral("profile"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program, {"apply", "--port", "/nonexistent/pellix-test", fifo}, {}, runtime);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    // Opened for writing once the program has it open for reading.
+    int writer = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (writer < 0 && clock.elapsed() < 10000) {
+        writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(writer, 0) << "the program never opened the profile";
+    ::kill(static_cast<pid_t>(program.processId()), SIGHUP);
+    const Outcome run = finish(program);
+    ::close(writer);
+    ASSERT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 129);
+    EXPECT_EQ(run.err, "pellix-config: hung up (SIGHUP)\n");
+}
+
+// The window, just started (the simulated UPS of --demo says where it is
+// once the application exists), ends on SIGTERM with the status and a
+// notice, not by the signal's default action.
+TEST(WindowSignal, RightAfterStartEndsWithItsStatus)
+{
+    QTemporaryDir locks;
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program,
+            {"--demo", "--com2", "/nonexistent/a", "--com3", "/nonexistent/b", "--com4",
+             "/nonexistent/c"},
+            RunSetup::locks(locks).with({{"QT_QPA_PLATFORM", "offscreen"}}), runtime);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    std::string out;
+    while (!contains(out, "Simulated UPS on") && clock.elapsed() < 20000) {
+        program.waitForReadyRead(50);
+        out += program.readAllStandardOutput().toStdString();
+    }
+    ASSERT_TRUE(contains(out, "Simulated UPS on")) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const Outcome run = finish(program);
+    ASSERT_FALSE(run.crashed) << "killed by the signal, saying nothing";
+    EXPECT_EQ(run.exitCode, 143) << run.err;
+    EXPECT_TRUE(contains(run.err, "SIGTERM")) << run.err;
+    EXPECT_TRUE(LockFolderIsEmpty(locks));
+}
+
+// ---------------------------------------------------------------------------
+// The time limit
+
+// A slow but trusted line (the UPS's answers come a byte every 100 ms): the
+// read and the check after the save each fit in the limit, all three
+// together do not. The save's set commands all go out and it is verified.
+// The limit is shortened for the test (PELLIX_RUN_LIMIT_MS).
+TEST(CliTimeLimit, NeverCutsASaveInHalf)
+{
+    QTemporaryDir locks;
+    SimProgram sim({"--chunk", "1", "--chunk-gap", "100"});
+    const Outcome run =
+        RunProgram({"save", "--port", q(sim.devicePath()), "--voltage", "230", "--format", "json",
+                    "--no-backup", "--set", "shutdown_delay=60"},
+                   RunSetup::locks(locks).with({{"PELLIX_RUN_LIMIT_MS", "9000"}}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    EXPECT_EQ(report.value("verified"), QJsonValue(true)) << run.out << run.err;
+    std::size_t sets = 0;
+    for (const std::string &command : SettledCommands(sim))
+        sets += isSetCommand(command);
+    EXPECT_EQ(sets, 9u);
+}
+
+// A read that does not end in time says which part it was in, sends
+// nothing and leaves no lock.
+TEST(CliTimeLimit, SaysWhatItWasDoing)
+{
+    QTemporaryDir locks;
+    SimProgram sim({"--chunk", "1", "--chunk-gap", "100"});
+    const Outcome run = RunProgram({"save", "--port", q(sim.devicePath()), "--voltage", "230",
+                                    "--no-backup", "--set", "shutdown_delay=60"},
+                                   RunSetup::locks(locks).with({{"PELLIX_RUN_LIMIT_MS", "1000"}}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "pellix-config: no end within 1 s while reading\n")) << run.err;
+    for (const std::string &command : SettledCommands(sim))
+        EXPECT_FALSE(isSetCommand(command)) << command;
+    EXPECT_TRUE(LockFolderIsEmpty(locks));
+}
+
+// ---------------------------------------------------------------------------
+// The file size limit
+
+// Under "ulimit -f 0" the lock file cannot be written and neither can
+// standard output (a file): the program is not killed by SIGXFSZ; it says
+// why, exits 1, and leaves nothing in the lock folder.
+TEST(CliFileSizeLimit, IsAnOutputErrorAndLeavesNoFile)
+{
+    QTemporaryDir locks;
+    QTemporaryDir folder;
+    SimProgram sim({});
+    QTemporaryDir runtime;
+    QProcess program;
+    prepare(program, {"read", "--port", q(sim.devicePath()), "--voltage", "230"},
+            RunSetup::locks(locks).withStdout(folder.filePath(QStringLiteral("out.txt"))), runtime);
+    program.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    });
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    const Outcome run = finish(program);
+    ASSERT_FALSE(run.crashed) << "killed by SIGXFSZ";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "pellix-config: cannot write the output (standard output: File "
+                                  "too large)"))
+        << run.err;
+    EXPECT_TRUE(LockFolderIsEmpty(locks))
+        << QDir(locks.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 // ---------------------------------------------------------------------------

@@ -870,15 +870,27 @@ TEST(CliRead, PortThatDoesNotExistSaysWhy)
 }
 
 // A port path is shown with its control characters escaped: an escape
-// sequence in it does not reach the terminal.
+// sequence in it does not reach the terminal, and a line feed in it forges
+// no line of its own.
 TEST(CliRead, PortPathIsShownEscaped)
 {
-    const Outcome run =
-        RunProgram({"read", "--port", "/nonexistent/\x1b]0;owned\x07", "--voltage", "230"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("/nonexistent/\\x1B]0;owned\\x07: no such device"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    const struct
+    {
+        const char *path;
+        const char *shown;
+    } cases[] = {
+        {"/nonexistent/\x1b]0;owned\x07", "/nonexistent/\\x1B]0;owned\\x07: no such device"},
+        {"/nonexistent/x\nverified: the UPS holds what was sent",
+         "/nonexistent/x\\x0Averified: the UPS holds what was sent: no such device"},
+    };
+    for (const auto &c : cases) {
+        const Outcome run = RunProgram({"read", "--port", c.path, "--voltage", "230"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+        // "Cannot initialize COM port", the path's line, the advice.
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    }
 }
 
 TEST(CliDefaults, AreAProfileWithTheOutletSectionLeftAlone)

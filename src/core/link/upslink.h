@@ -82,6 +82,12 @@ public:
     bool lastReadOutOfStep() const { return m_trust.readOutOfStep(); }
     // Whether the registers are being read back after a save.
     bool verifying() const { return m_trust.phase() == TrustChecks::Phase::Verify; }
+    // Whether every set command of the save has gone out (its last answer
+    // awaited, or the read-back begun).
+    bool saveCommandsOut() const
+    {
+        return m_trust.phase() == TrustChecks::Phase::AwaitLastReply || verifying();
+    }
 
     static constexpr int kLastStep = kLastExchangeStep;
 

@@ -19,6 +19,7 @@
 #include "core/link/portnames.h"
 #include "qt/app/cmdline.h"
 #include "qt/app/options.h"
+#include "qt/app/stopsignals.h"
 #include "qt/cli/subcommands.h"
 #include "qt/serial/portscan.h"
 #include "qt/serial/qnetworkportadapter.h"
@@ -48,9 +49,11 @@ int main(int argc, char *argv[])
 {
     using namespace pellix;
 
-    // A closed pipe on standard output is an output error like a full disk,
+    // Before anything is opened: a signal from now on ends the program with
+    // its notice, or lets whatever holds a port finish in order. A closed
+    // pipe and the file size limit are output errors like a full disk,
     // reported and turned into the exit status, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
 
     // First without Qt: the QApplication aborts where there is no display,
     // and --help, --version and a mistake must be answered anywhere.
@@ -129,6 +132,7 @@ int main(int argc, char *argv[])
         return refuse(error);
 
     int result = 0;
+    int stoppedBy = 0; // the signal that closed the window
     {
         FormSet forms(*ports);
         // Adapters come and go while the program runs: the port map is
@@ -137,8 +141,21 @@ int main(int argc, char *argv[])
             [](const PortNames &names) { return RescanPortNames(names); });
         QObject::connect(FormNormalInputVoltage, &TFormNormalInputVoltage::closed, &app,
                          &QCoreApplication::quit, Qt::QueuedConnection);
+        // From here on a port may be open and locked: a signal closes the
+        // window as DisConnect would, and the program ends with the status
+        // the shell expects.
+        forms.closeOnStopSignals();
         FormNormalInputVoltage->show();
         result = QApplication::exec();
+        stoppedBy = forms.stopSignal();
+    }
+    // The windows and their port are gone: the lock with them.
+    if (const int late = TakeStopSignal(); !stoppedBy)
+        stoppedBy = late;
+    if (stoppedBy) {
+        std::fprintf(stderr, "pellix-config: %s received: the window was closed\n",
+                     StopSignalName(stoppedBy));
+        return 128 + stoppedBy;
     }
     return result;
 }

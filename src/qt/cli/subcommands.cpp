@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -35,6 +34,7 @@
 #include "core/profile/fields.h"
 #include "qt/app/cmdline.h"
 #include "qt/app/options.h"
+#include "qt/app/stopsignals.h"
 #include "qt/cli/cliboxes.h"
 #include "qt/cli/fieldlist.h"
 #include "qt/cli/profilejson.h"
@@ -54,10 +54,6 @@ constexpr int kChanged = 2;
 
 // What the run did that a failure to write its output does not undo.
 std::string g_doneAllTheSame;
-
-// A whole run (read, save and read-back) takes about six seconds; a run
-// that has not ended by then never will.
-constexpr std::chrono::milliseconds kRunLimit = 60s;
 
 constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
@@ -132,58 +128,13 @@ void printShown(const std::string &text)
 
 // --- Signals -------------------------------------------------------------
 //
-// SIGINT, SIGTERM and SIGHUP are caught with sigaction. Until a session has
-// a port, nothing needs finishing: the handler says so and ends the run at
-// once with the status the shell expects (128 + the signal). From then on
-// the handler only writes the signal's number into a pipe, and the event
-// loop hears it through a QSocketNotifier: a save in progress decides what
-// to do about it (see Session::handleSignal).
-
-int g_signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_sessionRunning = 0;
-
-const char *signalName(int signal)
-{
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
-}
-
-extern "C" void handleSignal(int signal)
-{
-    const int saved = errno;
-    if (!g_sessionRunning) {
-        const char *text = signal == SIGINT    ? "pellix-config: interrupted (SIGINT)\n"
-                           : signal == SIGTERM ? "pellix-config: terminated (SIGTERM)\n"
-                                               : "pellix-config: hung up (SIGHUP)\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
-        ::_exit(128 + signal);
-    }
-    const auto byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void catchSignals()
-{
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = handleSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
+// SIGINT, SIGTERM and SIGHUP are caught from the first thing main does (see
+// stopsignals.h). Until a run holds a port, nothing needs finishing and a
+// signal ends the program at once. From then on it waits in the signal pipe:
+// a session hears it in its event loop (a save in progress decides what to
+// do about it, see Session::handleSignal), the steps between the session's
+// loops ask for it, and a signal that came as the run ended is heard once
+// the port and its lock are gone.
 
 void printJson(const QJsonObject &object)
 {
@@ -669,32 +620,51 @@ std::string differenceLines(const std::vector<FieldChange> &diff, const std::str
     return out;
 }
 
+// How long a read, or the check of what the UPS holds after a save, may
+// take before it is given up: each takes about two seconds, and one that
+// has not ended by then never will. The save's set commands themselves are
+// never cut off: the UPS answers each or the save fails after three ticks.
+constexpr std::chrono::milliseconds kRunLimit = 60s;
+
+// The limit in force. PELLIX_RUN_LIMIT_MS shortens it for the program's own
+// tests, which must not wait a minute; it is no option for users.
+std::chrono::milliseconds runLimit()
+{
+    const QByteArray given = qgetenv("PELLIX_RUN_LIMIT_MS");
+    bool ok = false;
+    const qint64 ms = given.toLongLong(&ok);
+    return ok && ms > 0 ? std::chrono::milliseconds(ms) : kRunLimit;
+}
+
+// What a run was doing when its time ran out.
+enum class Phase
+{
+    Reading,
+    BeforeSave, // Save Config pressed, "Xw" not yet out
+    Checking,   // the read-back after the save's set commands
+};
+
 // The link host with its panel, on the device given with --port as "COM 1".
 class Session
 {
 public:
     Session(const PortNames &ports, const CliOptions &options)
         : m_boxes(options.allowOutOfRange, "--allow-out-of-range answers \"Yes\""),
-          m_host(m_panel, m_boxes, ports), m_progress(::isatty(STDERR_FILENO) == 1)
+          m_host(m_panel, m_boxes, ports), m_progress(::isatty(STDERR_FILENO) == 1),
+          m_limit(runLimit())
     {
-        m_clock.start();
+        m_phaseClock.start();
         QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] {
+            if (m_saving && link().verifying() && !m_checkClock.isValid())
+                m_checkClock.start();
             showProgress();
-            finishSetsWhenAsked();
         });
-        if (g_signalPipe[0] >= 0) {
-            m_signals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(), [this] {
-                unsigned char signal = 0;
-                while (::read(g_signalPipe[0], &signal, 1) == 1)
-                    handleSignal(signal);
-            });
-        }
+        QObject::connect(&m_signals, &StopSignalNotifier::caught, &m_signals,
+                         [this](int signal) { handleSignal(signal); });
+        QObject::connect(&m_host, &LinkHost::stoppedAfterSave, &m_host, [this] { stop(); });
         QObject::connect(&m_host, &LinkHost::wrote, &m_host,
                          [this](const QByteArray &bytes) { noteWritten(bytes); });
-        g_sessionRunning = 1;
     }
-    ~Session() { g_sessionRunning = 0; }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
@@ -706,6 +676,8 @@ public:
     // the read completed with nothing to report.
     bool read()
     {
+        m_phaseClock.restart();
+        m_phase = Phase::Reading;
         m_panel.userSelectPort(0); // "COM 1"
         link().LMDButton1Click();
         return runToEnd() && m_panel.StatusText == kReadDone;
@@ -713,7 +685,7 @@ public:
 
     // Save Config with its read-back. True when the UPS holds what was sent.
     // `commands` are the set commands the save is to send.
-    bool save(std::uint8_t nominalVoltage, std::size_t commands)
+    bool save(std::uint8_t nominalVoltage, [[maybe_unused]] std::size_t commands)
     {
         // The command each step of the save sends, for the progress line.
         RegisterState copy = link().registers();
@@ -721,8 +693,9 @@ public:
             m_stepCommands[static_cast<std::size_t>(step)] =
                 ExchangeRowFor(step)->build(copy, m_panel);
         m_saveWrites.clear();
-        m_saveStart = m_host.router().written().size();
-        m_saveCommands = commands;
+        m_phaseClock.restart();
+        m_checkClock.invalidate();
+        m_phase = Phase::BeforeSave;
         m_saving = true;
         link().LMDButton4Click(nominalVoltage);
         const bool ended = runToEnd();
@@ -734,6 +707,16 @@ public:
     // one stopped a save at once instead of letting its set commands go out.
     int signal() const { return m_signal; }
     bool stoppedAtOnce() const { return m_signalCount > 1; }
+    // A signal that came while no event loop ran (between the session's
+    // steps) ends the run as one heard in the loop would.
+    int takeSignal()
+    {
+        if (const int signal = TakeStopSignal(); signal && !m_signal) {
+            m_signal = signal;
+            m_signalCount = 1;
+        }
+        return m_signal;
+    }
     // The command lines the save wrote to the port, in order, without CR LF
     // (the read-back's queries not among them).
     std::vector<std::string> saveCommands() const
@@ -754,7 +737,7 @@ public:
         if (m_boxes.failed())
             return inCommandWords(m_boxes.reason());
         if (m_timedOut)
-            return "no end within " + std::to_string(kRunLimit.count() / 1000) + " s";
+            return timeUpReason();
         std::string status = m_panel.StatusText;
         while (!status.empty() && status.front() == ' ')
             status.erase(0, 1);
@@ -772,14 +755,49 @@ private:
         return note.empty() ? note : "\n" + note;
     }
 
+    std::string timeUpReason() const
+    {
+        const std::string limit =
+            "no end within " + std::to_string(m_limit.count() / 1000) + " s while ";
+        switch (m_phase) {
+        case Phase::Reading:
+            return limit + "reading";
+        case Phase::BeforeSave:
+            return limit + "starting the save; nothing was sent";
+        case Phase::Checking:
+            break;
+        }
+        std::string list;
+        for (const std::string &line : saveCommands())
+            list += (list.empty() ? "" : ", ") + ShownBytes(line);
+        return limit + "checking what the UPS holds; the save's commands went out: " + list;
+    }
+
     void noteWritten(const QByteArray &bytes)
     {
         if (m_saving && !link().verifying())
             m_saveWrites += bytes.toStdString();
     }
 
+    // Whether the part of the run under way has had its time. Reading, and
+    // a save before "Xw" has gone out, count from their start; a save that
+    // has begun is never cut in half: its time starts again with the check.
+    bool timeIsUp()
+    {
+        if (!m_saving)
+            m_phase = Phase::Reading;
+        else if (m_checkClock.isValid())
+            m_phase = Phase::Checking;
+        else if (m_host.saveUnderway() || link().saveCommandsOut())
+            return false;
+        else
+            m_phase = Phase::BeforeSave;
+        const QElapsedTimer &clock = m_phase == Phase::Checking ? m_checkClock : m_phaseClock;
+        return clock.elapsed() >= m_limit.count();
+    }
+
     // Runs the event loop until the sequence has stopped, a box was shown
-    // or the run's time is up.
+    // or the time of the part under way is up.
     bool runToEnd()
     {
         const auto ended = [this] {
@@ -793,11 +811,15 @@ private:
                     loop.quit();
             };
             QObject::connect(&m_host, &LinkHost::changed, &loop, check, Qt::QueuedConnection);
-            const qint64 left = std::max<qint64>(0, kRunLimit.count() - m_clock.elapsed());
-            QTimer::singleShot(std::chrono::milliseconds(left), &loop, [&] {
-                m_timedOut = true;
-                loop.quit();
+            QTimer limit;
+            limit.setInterval(std::min<std::chrono::milliseconds>(100ms, m_limit));
+            QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+                if (timeIsUp()) {
+                    m_timedOut = true;
+                    loop.quit();
+                }
             });
+            limit.start();
             loop.exec();
             m_loop = nullptr;
         }
@@ -805,11 +827,14 @@ private:
             WriteOut(stderr, "\n");
             m_progressShown = false;
         }
+        if (m_timedOut)
+            link().shutdown();
         return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive() && !m_stopped;
     }
 
-    // Who calls this: the signal pipe's notifier. Outside a save the run
-    // ends now. The first signal during a save lets the save's remaining set
+    // Who calls this: the signal pipe's notifier. Outside a save, and in a
+    // save whose "Xw" has not gone out yet, the run ends now: nothing was
+    // sent. The first signal once the save has begun lets its remaining set
     // commands go out (they take at most 1.6 s; a UPS left with half a
     // configuration is worse than a short wait) and skips the read-back; a
     // second one stops at once.
@@ -818,42 +843,18 @@ private:
         ++m_signalCount;
         if (!m_signal)
             m_signal = signal;
-        if (m_saving && m_signalCount == 1) {
+        if (m_saving && m_signalCount == 1 && m_host.saveUnderway()) {
             if (m_progressShown) {
                 WriteOut(stderr, "\n");
                 m_progressShown = false;
             }
-            WriteOut(stderr, std::string("pellix-config: ") + signalName(signal) +
+            WriteOut(stderr, std::string("pellix-config: ") + StopSignalName(signal) +
                                  " received: sending the rest of the save, then stopping "
                                  "(again to stop at once)\n");
-            finishSetsWhenAsked();
+            m_host.stopAfterSave();
             return;
         }
         stop();
-    }
-
-    // After a first signal during a save: stops once every set command of
-    // the save has gone out and the UPS has answered the last line sent, so
-    // no answer is left on the line for the next program to take for its
-    // own. The read-back's first query goes out only on the tick after that
-    // answer; should one have gone out in the same tick, its answer is
-    // awaited the same way. A UPS that does not answer ends the save itself
-    // after three ticks.
-    void finishSetsWhenAsked()
-    {
-        if (!m_signal || !m_saving || m_stopped)
-            return;
-        const PortRouter &port = m_host.router(); // serial or network alike
-        if (port.written().size() - m_saveStart < m_saveCommands)
-            return;
-        if (port.written().size() != m_writesSeen) {
-            m_writesSeen = port.written().size();
-            m_receivedBefore = port.received();
-            return;
-        }
-        if (port.received() > m_receivedBefore && link().lineLength() == 0 &&
-            port.bytesWaiting() == 0)
-            stop();
     }
 
     void stop()
@@ -891,23 +892,22 @@ private:
     PanelModel m_panel;
     CliBoxes m_boxes;
     LinkHost m_host;
-    QElapsedTimer m_clock;
+    StopSignalNotifier m_signals;
+    QElapsedTimer m_phaseClock; // since the read, or the save, began
+    QElapsedTimer m_checkClock; // since the read-back after the save began
+    Phase m_phase = Phase::Reading;
     bool m_timedOut = false;
     bool m_progress;
+    std::chrono::milliseconds m_limit;
     bool m_progressShown = false;
     std::string m_lastProgress;
     std::array<std::optional<std::string>, UpsLink::kLastStep + 1> m_stepCommands;
     std::string m_saveWrites;
-    std::unique_ptr<QSocketNotifier> m_signals;
     QEventLoop *m_loop = nullptr;
     int m_signal = 0;
     int m_signalCount = 0;
     bool m_stopped = false;
     bool m_saving = false;
-    std::size_t m_saveStart = 0;
-    std::size_t m_saveCommands = 0;
-    std::size_t m_writesSeen = 0;
-    quint64 m_receivedBefore = 0;
 };
 
 // "COM 1" is the device given with --port, by the rules of --com1 (a path
@@ -954,21 +954,24 @@ std::string openedDevice(const std::string &device)
     return real ? std::string(real.get()) : device;
 }
 
+// What a save or apply that a signal stopped before "Xw" went out says.
+constexpr const char *kNothingSent = "stopped: nothing was sent";
+
 // The exit status of a run a signal ended, with its one-line notice.
 int interrupted(int signal, const std::string &what)
 {
-    sayLines(std::string(signalName(signal)) + " received: " + what);
+    sayLines(std::string(StopSignalName(signal)) + " received: " + what);
     return 128 + signal;
 }
 
 int runRead(const CliOptions &options, const PortNames &ports)
 {
     Session session(ports, options);
-    if (!session.read()) {
-        if (session.signal())
-            return interrupted(session.signal(), "stopped; nothing was saved");
+    const bool read = session.read();
+    if (session.takeSignal())
+        return interrupted(session.signal(), "stopped; nothing was saved");
+    if (!read)
         return failWith(session.failure());
-    }
     const RegisterState &registers = session.link().registers();
     const auto words = RegisterWords(registers, session.panel());
     const auto voltage = static_cast<std::uint8_t>(*options.voltage);
@@ -1095,11 +1098,11 @@ int runChange(const CliOptions &options, const PortNames &ports,
               std::uint8_t voltage)
 {
     Session session(ports, options);
-    if (!session.read()) {
-        if (session.signal())
-            return interrupted(session.signal(), "stopped; nothing was saved");
+    const bool read = session.read();
+    if (session.takeSignal())
+        return interrupted(session.signal(), kNothingSent);
+    if (!read)
         return failWith(session.failure());
-    }
 
     ChangeReport r;
     r.device = openedDevice(ports.deviceFor(1));
@@ -1140,6 +1143,10 @@ int runChange(const CliOptions &options, const PortNames &ports,
             return report(options, r);
         }
     }
+    // Until "Xw" has gone out a signal calls the save off: the backup is
+    // written, nothing was sent.
+    if (session.takeSignal())
+        return interrupted(session.signal(), kNothingSent);
     // The set commands the save is to send, before it changes the registers.
     const std::vector<std::string> planned =
         SetCommandsFor(session.link().registers(), session.panel());
@@ -1148,13 +1155,15 @@ int runChange(const CliOptions &options, const PortNames &ports,
         // What went out is what the port was handed; the read-back did not
         // run, so nothing about what the UPS holds is claimed.
         const std::vector<std::string> sent = session.saveCommands();
+        if (sent.empty())
+            return interrupted(signal, kNothingSent);
         std::string list;
         for (const std::string &line : sent)
             list += (list.empty() ? "" : ", ") + line;
         std::string missing;
         for (std::size_t i = sent.size(); i < planned.size(); ++i)
             missing += (missing.empty() ? "" : ", ") + planned[i];
-        r.error = std::string(signalName(signal)) + " received during the save" +
+        r.error = std::string(StopSignalName(signal)) + " received during the save" +
                   (session.stoppedAtOnce() ? ", stopped at once" : "") +
                   ".\nSent: " + (list.empty() ? "nothing" : list) + "." +
                   (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
@@ -1185,7 +1194,10 @@ int runFields(const CliOptions &options, const std::optional<PortNames> &ports)
     std::optional<Session> session;
     if (ports) {
         session.emplace(*ports, options);
-        if (!session->read())
+        const bool read = session->read();
+        if (session->takeSignal())
+            return interrupted(session->signal(), "stopped; nothing was saved");
+        if (!read)
             return failWith(session->failure());
     }
     const PanelModel *unit = session ? &session->panel() : nullptr;
@@ -1255,8 +1267,7 @@ std::string CommandMistake(const std::vector<std::string> &args)
         if (!nearest.empty())
             return "unknown command \"" + ShownArgument(first) + "\"; did you mean " + nearest +
                    "? (pellix-config " +
-                   commandRow(nearest).synopsis.substr(0,
-                                                        commandRow(nearest).synopsis.find('\n')) +
+                   commandRow(nearest).synopsis.substr(0, commandRow(nearest).synopsis.find('\n')) +
                    ")";
         return "unknown command \"" + ShownArgument(first) + "\"; the commands are " +
                listed(commandNames()) + " (a device is given with the port's option, e.g. --com1 " +
@@ -1307,7 +1318,6 @@ namespace {
 
 int runSubcommand(const std::vector<std::string> &args)
 {
-    catchSignals();
     std::string error;
     const std::optional<CliOptions> options = parseOptions(args, &error);
     if (!options)
@@ -1364,6 +1374,9 @@ int runSubcommand(const std::vector<std::string> &args)
     if (!ports)
         return failWith(error);
 
+    // From here on the run holds a port, a lock, files: a signal waits
+    // until they are let go of in order.
+    const StopSignalsDeferred deferred;
     int argc = 1;
     char name[] = "pellix-config";
     char *argv[] = {name, nullptr};
@@ -1379,7 +1392,13 @@ int runSubcommand(const std::vector<std::string> &args)
 
 int RunSubcommand(const std::vector<std::string> &args)
 {
-    const int status = runSubcommand(args);
+    int status = runSubcommand(args);
+    // A signal the run did not hear (it came as the run ended, after its
+    // last look): the port and its lock are gone by now; the status says
+    // the run was stopped, as the shell expects, even where its result was
+    // printed whole.
+    if (const int signal = TakeStopSignal(); signal && status != 128 + signal)
+        status = interrupted(signal, "the run had ended; what it printed stands");
     return FinishOutput(status, g_doneAllTheSame);
 }
 

@@ -13,6 +13,14 @@ LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObj
         m_link.Timer1Timer();
         emit changed();
     });
+    // Before anyone else hears of the change: a stop waiting for the save
+    // is decided on the state the event left.
+    connect(this, &LinkHost::changed, this, [this] {
+        if (!Timer1.isActive())
+            m_saveBegun = false;
+        stopIfSaveIsOut();
+    });
+    connect(this, &LinkHost::wrote, this, &LinkHost::noteWritten);
     // The serial and the network adapter give the same notices.
     const auto avail = [this](quint16 count) {
         m_link.ComPort1TriggerAvail(count);
@@ -33,6 +41,55 @@ LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObj
 LinkHost::~LinkHost()
 {
     m_link.shutdown();
+}
+
+// Who calls this: wrote(), from inside the adapter's write(). A line written
+// while the link saves (not reading, not reading back) is the save's own.
+void LinkHost::noteWritten()
+{
+    if (!m_link.readMode() && !m_link.verifying())
+        m_saveBegun = true;
+}
+
+bool LinkHost::saveUnderway() const
+{
+    return m_saveBegun && Timer1.isActive() && !m_link.readMode();
+}
+
+void LinkHost::stopAfterSave()
+{
+    if (m_stopAsked)
+        return;
+    m_stopAsked = true;
+    m_writesSeen = m_router.written().size();
+    m_receivedBefore = m_router.received();
+    stopIfSaveIsOut();
+}
+
+void LinkHost::stopIfSaveIsOut()
+{
+    if (!m_stopAsked)
+        return;
+    const auto stop = [this] {
+        m_stopAsked = false;
+        m_saveBegun = false;
+        m_link.shutdown();
+        emit stoppedAfterSave();
+    };
+    if (!Timer1.isActive()) {
+        stop(); // the save ended by itself
+        return;
+    }
+    if (!m_link.saveCommandsOut())
+        return;
+    if (m_router.written().size() != m_writesSeen) {
+        m_writesSeen = m_router.written().size();
+        m_receivedBefore = m_router.received();
+        return;
+    }
+    if (m_router.received() > m_receivedBefore && m_link.lineLength() == 0 &&
+        m_router.bytesWaiting() == 0)
+        stop();
 }
 
 } // namespace pellix

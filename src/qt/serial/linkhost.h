@@ -44,6 +44,21 @@ public:
     const PortRouter &router() const { return m_router; }
     QTimerAdapter &timer() { return Timer1; }
 
+    // Whether a save has begun on the line: its first command ("Xw") went
+    // out, as the port adapter wrote it, and its set commands are not all
+    // out and answered yet. A save that has not sent "Xw" can still be
+    // called off with nothing sent.
+    bool saveUnderway() const;
+    // Who calls this: a front end told to stop (a signal, the window
+    // closing) while saveUnderway(). Lets the save's remaining set commands
+    // go out and stops the link once the UPS has answered the last line
+    // sent, so no answer is left on the line for the next program to take
+    // for its own; then emits stoppedAfterSave(). The read-back's first
+    // query goes out only on the tick after that answer; should one have
+    // gone out in the same tick, its answer is awaited the same way. A UPS
+    // that does not answer ends the save itself after three ticks.
+    void stopAfterSave();
+
 signals:
     // The link has handled an event of the port or the timer; the panel
     // model may hold something new.
@@ -51,14 +66,23 @@ signals:
     // Bytes the port the link uses (serial or network) took to send, as
     // handed over, emitted from inside the adapter's write().
     void wrote(const QByteArray &bytes);
+    // The link was stopped as stopAfterSave() asked.
+    void stoppedAfterSave();
 
 private:
+    void noteWritten();
+    void stopIfSaveIsOut();
+
     QSerialPortAdapter ComPort1;
     QNetworkPortAdapter m_networkPort;
     PortRouter m_router{ComPort1, m_networkPort};
     NetworkNoteBoxes m_boxes;
     QTimerAdapter Timer1;
     UpsLink m_link;
+    bool m_saveBegun = false; // "Xw" went out and the save has not ended
+    bool m_stopAsked = false; // stopAfterSave() waits for the save
+    std::size_t m_writesSeen = 0;
+    quint64 m_receivedBefore = 0;
 };
 
 } // namespace pellix

@@ -10,9 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/codec/escapedbytes.h"
+
 namespace pellix {
 
 namespace {
+
+// A path or a process's name as a message shows it: both come from outside
+// (a folder named by the user, a name a process gave itself), so control
+// characters are shown as \xHH and a line feed forges no line.
+std::string shown(const std::string &text)
+{
+    return EscapedBytes(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 
 bool isDirectory(const std::string &path)
 {
@@ -151,13 +161,13 @@ std::optional<std::string> PortLock::acquire(const std::string &device, const st
         if (!held) {
             if (errno == ENOENT)
                 continue; // removed meanwhile: try again
-            return "in use by another program (its lock " + lockPath +
+            return "in use by another program (its lock " + shown(lockPath) +
                    " cannot be read: " + std::strerror(errno) + ")";
         }
         if (const auto pid = LockHolderPid(*held); pid && ProcessAlive(*pid)) {
             const std::string name = ProcessName(*pid);
             return "in use by another program (PID " + std::to_string(*pid) +
-                   (name.empty() ? "" : ", " + name) + ")";
+                   (name.empty() ? "" : ", " + shown(name)) + ")";
         }
         // Its process is gone. Another user's lock in the sticky folder
         // cannot be removed; it blocks no one, the device's flock holds.

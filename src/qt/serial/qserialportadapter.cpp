@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/codec/escapedbytes.h"
 #include "qt/serial/consolecheck.h"
 #include "qt/serial/linecheck.h"
 
@@ -22,9 +23,14 @@ namespace pellix {
 
 namespace {
 
+// A path as the messages show it. The path came from outside (an option, a
+// link): its control characters are shown as \xHH, so a line feed in a
+// name cannot forge a line of the message (the lines of a box's details
+// are lines of the command line's output too).
 QString fromSystem(const std::string &path)
 {
-    return QString::fromLocal8Bit(path.c_str());
+    return QString::fromLocal8Bit(
+        EscapedBytes(path, [](unsigned char c) { return c < 0x20 || c == 0x7f; }));
 }
 
 // The device as messages name it: the path given, and where it leads when

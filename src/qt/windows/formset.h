@@ -8,6 +8,8 @@
 
 namespace pellix {
 
+class StopSignalNotifier;
+class StopSignalsDeferred;
 class TFormCorvaneTessor;
 class TFormLowerLimit;
 class TFormNormalInputVoltage;
@@ -27,11 +29,22 @@ public:
     FormSet(const FormSet &) = delete;
     FormSet &operator=(const FormSet &) = delete;
 
+    // From now on SIGINT, SIGTERM and SIGHUP (caught with CatchStopSignals)
+    // close the configuration window as DisConnect does, which ends the
+    // program; until the set is gone, with its port and lock, a signal
+    // waits for that instead of ending the program at once.
+    void closeOnStopSignals();
+    // The first signal that closed the windows, or 0.
+    int stopSignal() const { return m_stopSignal; }
+
 private:
     std::unique_ptr<TFormNormalInputVoltage> m_normalInputVoltage;
     std::unique_ptr<TFormCorvaneTessor> m_corvaneTessor;
     std::unique_ptr<TFormUpperLimit> m_upperLimit;
     std::unique_ptr<TFormLowerLimit> m_lowerLimit;
+    std::unique_ptr<StopSignalsDeferred> m_deferred;
+    std::unique_ptr<StopSignalNotifier> m_signals;
+    int m_stopSignal = 0;
 };
 
 } // namespace pellix

@@ -121,6 +121,19 @@ void TFormCorvaneTessor::FormClose()
         FormNormalInputVoltage->close();
 }
 
+void TFormCorvaneTessor::closeForSignal()
+{
+    if (!m_closingForSignal && m_host.saveUnderway()) {
+        m_closingForSignal = true;
+        connect(
+            &m_host, &LinkHost::stoppedAfterSave, this, [this] { FormClose(); },
+            Qt::SingleShotConnection);
+        m_host.stopAfterSave();
+        return;
+    }
+    FormClose();
+}
+
 void TFormCorvaneTessor::closeEvent(QCloseEvent *event)
 {
     // Edits the UPS does not hold would be gone with the program.

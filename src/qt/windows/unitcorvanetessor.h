@@ -66,6 +66,12 @@ public:
     void LMDButton6Click();
     void LMDButton7Click();
 
+    // Who calls this: main, on SIGINT, SIGTERM or SIGHUP. Closes as
+    // DisConnect does, without asking about edits (no one is there to
+    // answer); a save that has begun sends its remaining set commands first,
+    // and a second call closes at once.
+    void closeForSignal();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -120,6 +126,7 @@ private:
     QLabel *m_statusCaption = nullptr;
     QLabel *m_statusText = nullptr;
     bool m_shownBefore = false;
+    bool m_closingForSignal = false; // closeForSignal() waits for a save
     // The choice box whose list has just closed, until the event loop runs
     // again: a pick from that list is still on its way.
     QComboBox *m_listClosedBy = nullptr;
