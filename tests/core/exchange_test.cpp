@@ -139,6 +139,23 @@ TEST(ExchangeDecodeBits, OutletSectionOnlyWithBit15)
 
 // --- Building set commands ------------------------------------------------
 
+// R34's bits 8..13 come from the outlet boxes only where a read showed them;
+// a unit without outlet management gets its word back as read, whatever the
+// boxes hold (here an earlier unit's choices).
+TEST(ExchangeBuild, OutletWordAsReadWithoutOutletManagement)
+{
+    Rig rig;
+    EXPECT_EQ(rig.build(7), "R34=0000") << "before any read, from the boxes";
+    rig.decode(7, "8100");
+    rig.panel.userPickEntry(10, 0);
+    EXPECT_EQ(rig.build(7), "R34=8300");
+
+    rig.decode(7, "3f00 "); // another unit: no outlet management
+    EXPECT_EQ(rig.build(7), "R34=3F00");
+    rig.decode(7, "0000");
+    EXPECT_EQ(rig.build(7), "R34=0000") << "bits 8..13 clear stay clear";
+}
+
 TEST(ExchangeBuild, UnshownAlarmBitsTravelAfterMuteWord)
 {
     Rig rig;

@@ -122,6 +122,7 @@ ReplyVerdict decodeOutlets(RegisterState &regs, PanelModel &panel, std::string_v
 {
     regs.Outlet.word = line;
     regs.Outlet.SplitBits();
+    regs.OutletRead = true;
     if (!regs.Outlet.bit(kOutletPresentBit))
         return ReplyVerdict::Accepted;
     panel.maskEdit(4).enabled = true;
@@ -206,8 +207,15 @@ std::optional<std::string> buildAlarms(RegisterState &regs, const PanelModel &pa
     return "R28=" + joinChosenBits(panel, regs.Alarm, kAlarmChoices);
 }
 
+// A unit without outlet management never had its outlet bits shown: the
+// boxes say "Not read", or still show an earlier unit's choices. Its word
+// goes back as read, bits 8..13 included.
 std::optional<std::string> buildOutlets(RegisterState &regs, const PanelModel &panel)
 {
+    if (!SaveWritesOutletChoices(regs)) {
+        regs.Outlet.word = hexTool().FormatHexWord(hexTool().ParseHexWord(regs.Outlet.word));
+        return "R34=" + regs.Outlet.word;
+    }
     return "R34=" + joinChosenBits(panel, regs.Outlet, kOutletChoices);
 }
 
@@ -260,6 +268,11 @@ std::string ExchangeFieldName(int step)
         return {};
     const std::string_view name = step == 0 ? std::string_view("V?, Xw") : row->query;
     return std::string(row->label) + " (" + std::string(name) + ")";
+}
+
+bool SaveWritesOutletChoices(const RegisterState &registers)
+{
+    return !registers.OutletRead || registers.Outlet.bit(kOutletPresentBit);
 }
 
 bool ExchangeReplyUsed(int step, const RegisterState &registers)
