@@ -370,4 +370,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{4, "F%=0", "OK", false},
                       ReadBackCase{0, "Xw", "OK", false}));
 
+// Replies that end where the number reader still expected a character (a
+// sign or a hex prefix with nothing after it): the check stays inside the
+// reply, and only digits make a number.
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, SavedValue,
+    ::testing::Values(ReadBackCase{3, "TD=0", "x", false}, ReadBackCase{3, "TD=0", "X", false},
+                      ReadBackCase{3, "TD=0", "$", false}, ReadBackCase{3, "TD=0", "0x", false},
+                      ReadBackCase{3, "TD=0", "0X", false}, ReadBackCase{3, "TD=0", " x", false},
+                      ReadBackCase{3, "TD=0", "  0x", false}, ReadBackCase{3, "TD=0", "-", false},
+                      ReadBackCase{3, "TD=0", "+", false}, ReadBackCase{3, "TD=0", " ", false},
+                      ReadBackCase{3, "TD=0", "", false}, ReadBackCase{3, "TD=0", "0", true},
+                      ReadBackCase{3, "TD=0", "00x", true}, ReadBackCase{4, "F%=10", "xA", true},
+                      ReadBackCase{4, "F%=10", "0xA", true}, ReadBackCase{4, "F%=0", "x", false}));
+
 } // namespace

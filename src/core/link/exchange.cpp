@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -305,8 +306,11 @@ bool readsAsNumber(std::string_view text, std::int32_t &value)
     value = n.value;
     if (n.ok())
         return !text.empty();
-    const auto last = static_cast<std::size_t>(n.errorPos) - 1; // the offending character
-    return last > 0 && isHexDigit(text[last - 1]);
+    // The offending character may lie past the end: a sign or a hex prefix
+    // with nothing after it ("-", "0x") is told as a character missing
+    // there. What was read stops at the end of the text all the same.
+    const std::size_t stop = std::min(static_cast<std::size_t>(n.errorPos) - 1, text.size());
+    return stop > 0 && isHexDigit(text[stop - 1]);
 }
 
 } // namespace
