@@ -170,6 +170,7 @@ bool UpsLink::OpenPort(std::uint8_t number, std::string &errorName)
     m_openFailure.clear();
     m_port.close();
     m_port.setPortNumber(number);
+    m_portLost = false;
     if (const auto failure = m_port.open()) {
         // Every kind, named or not, is a failed Connect.
         errorName = PortErrorName(failure->kind);
@@ -188,7 +189,10 @@ bool UpsLink::SendCommand(std::string_view command)
         return true;
     // Fail the sequence once; the next tick must not fail again behind a box.
     failWithCommunicationError();
-    m_boxes.showDefaultError(*refused);
+    // A device that went away during the write has had its one report
+    // already: the adapter closed the port and its lost notice ran first.
+    if (!m_portLost)
+        m_boxes.showDefaultError(*refused);
     return false;
 }
 
@@ -459,6 +463,7 @@ void UpsLink::ComPort1TriggerAvail(std::uint16_t count)
 void UpsLink::ComPort1Lost(const std::string &message)
 {
     guarded([this, &message] {
+        m_portLost = true;
         if (m_timer.isActive())
             failWithCommunicationError();
         Connected = false;
