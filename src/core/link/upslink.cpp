@@ -353,12 +353,16 @@ void UpsLink::completeVerify()
     m_timer.stop();
     m_panel.SetCommandsEnabled(true);
     IdleTicks = 0;
-    auto verdict = m_trust.verdict(&m_registers, &m_panel);
+    // Judged against the window the save was built from: an edit made
+    // while it ran was not sent, and is told as not yet saved rather than
+    // as a value the UPS failed to keep.
+    auto verdict = m_trust.verdict(&m_registers, &m_panelAtSave, &m_panel);
     m_panel.StatusText = verdict.status;
     // Only a save the UPS is known to hold settles the edits it sent.
     if (verdict.verified)
         m_panel.markInStepWithUps();
-    m_report = std::move(verdict.report);
+    m_report = verdict.report;
+    m_lastSave = std::move(verdict);
 }
 
 void UpsLink::completeRead()
@@ -559,6 +563,8 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
             return;
         }
         m_panel.SetCommandsEnabled(false);
+        m_panelAtSave = m_panel;
+        m_lastSave.reset();
         ReadMode = false;
         Step = 0;
         IdleTicks = 0;

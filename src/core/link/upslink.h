@@ -82,6 +82,9 @@ public:
     bool lastReadOutOfStep() const { return m_trust.readOutOfStep(); }
     // Whether the registers are being read back after a save.
     bool verifying() const { return m_trust.phase() == TrustChecks::Phase::Verify; }
+    // How the last save ended: nullopt while none has run to its
+    // read-back's end (refused, failed, or still running).
+    const std::optional<TrustChecks::Verdict> &lastSaveVerdict() const { return m_lastSave; }
 
     static constexpr int kLastStep = kLastExchangeStep;
 

@@ -59,7 +59,6 @@ std::string g_doneAllTheSame;
 // that has not ended by then never will.
 constexpr std::chrono::milliseconds kRunLimit = 60s;
 
-constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
 enum class Format
@@ -727,7 +726,8 @@ public:
         link().LMDButton4Click(nominalVoltage);
         const bool ended = runToEnd();
         m_saving = false;
-        return ended && !m_signal && m_panel.StatusText == kVerified;
+        const auto &verdict = link().lastSaveVerdict();
+        return ended && !m_signal && verdict && verdict->verified;
     }
 
     // The signal that ended the run early (0: none), and whether a second
