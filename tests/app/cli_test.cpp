@@ -1299,8 +1299,14 @@ TEST(CliSave, OutletWordGoesBackAsReadWithoutOutletManagement)
 {
     SimProgram sim({"--register", "R34=3F00"});
     const std::string device = sim.devicePath();
-    const QStringList args{"save",    "--port", QString::fromStdString(device), "--voltage",
-                           "230",     "--set",  "shutdown_delay=60",            "--format",
+    const QStringList args{"save",
+                           "--port",
+                           QString::fromStdString(device),
+                           "--voltage",
+                           "230",
+                           "--set",
+                           "shutdown_delay=60",
+                           "--format",
                            "json"};
 
     const Outcome dry = RunProgram(QStringList(args) << "--dry-run");
@@ -1322,11 +1328,10 @@ TEST(CliSave, OutletWordGoesBackAsReadWithoutOutletManagement)
 
     for (const char *set : {"battery_shutdown_on_low_battery=Disable", "turn_on_delay=100"}) {
         SCOPED_TRACE(set);
-        const Outcome refused = RunProgram({"save", "--port", QString::fromStdString(device),
-                                            "--voltage", "230", "--set", set});
+        const Outcome refused = RunProgram(
+            {"save", "--port", QString::fromStdString(device), "--voltage", "230", "--set", set});
         EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
-        EXPECT_NE(refused.err.find("the unit does not report outlet management"),
-                  std::string::npos)
+        EXPECT_NE(refused.err.find("the unit does not report outlet management"), std::string::npos)
             << refused.err;
     }
     EXPECT_EQ(SetCommands(Received(sim, device)).size(), sent.size()) << "nothing more was sent";
