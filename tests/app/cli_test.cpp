@@ -1302,3 +1302,49 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliRefusesAfterTheRead,
                                  {"shutdown_delay=60"},
                                  "Frequency Tolaerance setting: \"12\" is not one of its choices"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A unit without outlet management (R34 bit 15 clear) never had its outlet
+// bits shown: the dry run and the save send R34 back as read, bits 8..13
+// included, and the read-back verifies it. The outlet fields are refused,
+// as nothing asked of them could reach the unit.
+TEST(CliSave, OutletWordGoesBackAsReadWithoutOutletManagement)
+{
+    SimProgram sim({"--register", "R34=3F00"});
+    const std::string device = sim.devicePath();
+    const QStringList args{"save",
+                           "--port",
+                           QString::fromStdString(device),
+                           "--voltage",
+                           "230",
+                           "--set",
+                           "shutdown_delay=60",
+                           "--format",
+                           "json"};
+
+    const Outcome dry = RunProgram(QStringList(args) << "--dry-run");
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_TRUE(JsonOf(dry.out).value("commands").toArray().contains(QJsonValue("R34=3F00")))
+        << dry.out;
+
+    const Outcome run = RunProgram(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject result = JsonOf(run.out);
+    EXPECT_TRUE(result.value("verified").toBool()) << run.out;
+    const auto sent = SetCommands(Received(sim, device));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "R34=3F00"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "TD=60"), sent.end());
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string &c) { return c.rfind("R34=", 0) == 0; }),
+              1);
+    EXPECT_EQ(sim.registers().at("R34"), "3F00");
+
+    for (const char *set : {"battery_shutdown_on_low_battery=Disable", "turn_on_delay=100"}) {
+        SCOPED_TRACE(set);
+        const Outcome refused = RunProgram(
+            {"save", "--port", QString::fromStdString(device), "--voltage", "230", "--set", set});
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("the unit does not report outlet management"), std::string::npos)
+            << refused.err;
+    }
+    EXPECT_EQ(SetCommands(Received(sim, device)).size(), sent.size()) << "nothing more was sent";
+}

@@ -139,6 +139,23 @@ TEST(ExchangeDecodeBits, OutletSectionOnlyWithBit15)
 
 // --- Building set commands ------------------------------------------------
 
+// R34's bits 8..13 come from the outlet boxes only where a read showed them;
+// a unit without outlet management gets its word back as read, whatever the
+// boxes hold (here an earlier unit's choices).
+TEST(ExchangeBuild, OutletWordAsReadWithoutOutletManagement)
+{
+    Rig rig;
+    EXPECT_EQ(rig.build(7), "R34=0000") << "before any read, from the boxes";
+    rig.decode(7, "8100");
+    rig.panel.userPickEntry(10, 0);
+    EXPECT_EQ(rig.build(7), "R34=8300");
+
+    rig.decode(7, "3f00 "); // another unit: no outlet management
+    EXPECT_EQ(rig.build(7), "R34=3F00");
+    rig.decode(7, "0000");
+    EXPECT_EQ(rig.build(7), "R34=0000") << "bits 8..13 clear stay clear";
+}
+
 TEST(ExchangeBuild, UnshownAlarmBitsTravelAfterMuteWord)
 {
     Rig rig;
@@ -352,5 +369,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{4, "F%=6", "6\x80\xFF", true},
                       ReadBackCase{4, "F%=0", "OK", false},
                       ReadBackCase{0, "Xw", "OK", false}));
+
+// Replies that end where the number reader still expected a character (a
+// sign or a hex prefix with nothing after it): the check stays inside the
+// reply, and only digits make a number.
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, SavedValue,
+    ::testing::Values(ReadBackCase{3, "TD=0", "x", false}, ReadBackCase{3, "TD=0", "X", false},
+                      ReadBackCase{3, "TD=0", "$", false}, ReadBackCase{3, "TD=0", "0x", false},
+                      ReadBackCase{3, "TD=0", "0X", false}, ReadBackCase{3, "TD=0", " x", false},
+                      ReadBackCase{3, "TD=0", "  0x", false}, ReadBackCase{3, "TD=0", "-", false},
+                      ReadBackCase{3, "TD=0", "+", false}, ReadBackCase{3, "TD=0", " ", false},
+                      ReadBackCase{3, "TD=0", "", false}, ReadBackCase{3, "TD=0", "0", true},
+                      ReadBackCase{3, "TD=0", "00x", true}, ReadBackCase{4, "F%=10", "xA", true},
+                      ReadBackCase{4, "F%=10", "0xA", true}, ReadBackCase{4, "F%=0", "x", false}));
 
 } // namespace

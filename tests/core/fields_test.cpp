@@ -381,5 +381,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "intelligent_turn_on cannot be changed: the window has it disabled: the unit "
                   "does not report outlet management",
                   {},
-                  {}}),
+                  {}},
+        // The outlet section of such a unit was never shown: nothing asked
+        // of it could reach the UPS, and the save sends R34 as read.
+        ApplyCase{"OutletChoiceWithoutOutletManagement",
+                  {{"R34", "3F00"}},
+                  {{"shutdown_delay", 60}, {"battery_shutdown_on_low_battery", "Disable"}},
+                  "battery_shutdown_on_low_battery cannot be changed: the window has it "
+                  "disabled: the unit does not report outlet management",
+                  {},
+                  {}},
+        ApplyCase{"TurnOnDelayWithoutOutletManagement",
+                  {{"R34", "3F00"}},
+                  {{"turn_on_delay", 100}},
+                  "turn_on_delay cannot be changed: the window has it disabled: the unit does "
+                  "not report outlet management",
+                  {},
+                  {}},
+        ApplyCase{"R34AsReadWithoutOutletManagement",
+                  {{"R34", "3f00"}},
+                  {{"shutdown_delay", 60}},
+                  "",
+                  {"TD=60", "R34=3F00"},
+                  {"R34=0000"}}),
     [](const auto &info) { return std::string(info.param.name); });

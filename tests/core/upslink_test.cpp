@@ -817,6 +817,63 @@ TEST(UpsLinkFaults, LostPortMidReadEndsOnce)
     EXPECT_EQ(rig.boxes.shown[0].details, "device removed");
 }
 
+// The serial adapter finds the device gone while it writes: it closes the
+// port and its lost notice runs before the write is refused. One box, in a
+// read, a save and the save's read-back alike.
+struct LostOnWriteCase
+{
+    const char *name;
+    int ticksBefore; // answered ticks after the sequence starts
+    bool save;
+};
+
+void PrintTo(const LostOnWriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LostOnWrite : public ::testing::TestWithParam<LostOnWriteCase>
+{
+};
+
+TEST_P(LostOnWrite, IsReportedOnce)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.connect();
+    if (c.save) {
+        rig.runSequence();
+        rig.link.LMDButton4Click();
+    }
+    rig.tickAndAnswer(c.ticksBefore);
+    rig.port.loseOnWrite = [&] { rig.link.ComPort1Lost("/dev/pts/9: the device went away"); };
+    rig.boxes.whileOpen = [&] {
+        if (rig.timer.active)
+            rig.link.Timer1Timer();
+    };
+    rig.tick();
+    EXPECT_FALSE(rig.timer.active);
+    EXPECT_FALSE(rig.link.connected());
+    EXPECT_TRUE(rig.commandsEnabled());
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << rig.boxes.shown.back().text;
+    EXPECT_EQ(rig.boxes.shown[0].text, "The connection to the UPS was lost");
+    EXPECT_EQ(rig.boxes.shown[0].details, "/dev/pts/9: the device went away");
+
+    // A new Connect opens the port afresh: a refused write is told again.
+    rig.connect();
+    rig.port.writeFailure = "no room";
+    rig.tick();
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_EQ(rig.boxes.shown[1].text, "no room");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LostOnWrite,
+                         ::testing::Values(LostOnWriteCase{"ReadQuery", 2, false},
+                                           LostOnWriteCase{"SetCommand", 3, true},
+                                           LostOnWriteCase{"ReadBackQuery", 11, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // The question before a read or a save runs a nested event loop, and the
 // device may go away while it is open. "Yes" must then start nothing: a
 // sequence on the closed port would tick with nowhere to send.

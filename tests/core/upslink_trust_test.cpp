@@ -815,4 +815,74 @@ TEST(Connect, OnAnotherPortWithUnsavedEditsReadsOnlyWhenTheUserSaysSo)
     EXPECT_EQ(rig.panel.maskEdit(1).text, "288");
 }
 
+// --- Edits made while a save runs ------------------------------------------------
+
+// The commands are built when Save Config is pressed; an edit made while the
+// save runs is not among them. The read-back judges what the UPS holds
+// against what was sent, and names the edit as not yet saved.
+struct EditDuringSaveCase
+{
+    const char *name;
+    bool upsIgnoresSets;
+    const char *status;
+    bool verified;
+};
+
+void PrintTo(const EditDuringSaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EditDuringSave : public ::testing::TestWithParam<EditDuringSaveCase>
+{
+};
+
+TEST_P(EditDuringSave, IsNotYetSavedNotAFailureToKeep)
+{
+    const auto &c = GetParam();
+    Rig rig;
+    rig.connectAndRead();
+    rig.panel.userEditText(3, "60");
+    rig.port.ups.faults.ignoreSets = c.upsIgnoresSets;
+    rig.link.LMDButton4Click();
+    rig.tickAndAnswer(2);             // "Xw", "R5=0B40"
+    rig.panel.userEditText(1, "270"); // the value boxes stay editable
+    rig.runSequence();
+
+    EXPECT_EQ(rig.panel.StatusText, c.status);
+    ASSERT_TRUE(rig.link.lastSaveVerdict().has_value());
+    EXPECT_EQ(rig.link.lastSaveVerdict()->verified, c.verified);
+    EXPECT_EQ(rig.link.lastSaveVerdict()->editsNotSaved, 1);
+    EXPECT_TRUE(rig.panel.unsavedEdits()) << "the edit made during the save is still to send";
+    EXPECT_EQ(rig.panel.maskEdit(1).text, "270");
+    if (c.verified) {
+        EXPECT_TRUE(rig.boxes.shown.empty()) << rig.boxes.shown[0].text;
+    } else {
+        ASSERT_EQ(rig.boxes.shown.size(), 1u);
+        EXPECT_TRUE(rig.contains(0, "(TD)"));
+        EXPECT_FALSE(rig.contains(0, "(R5)")) << "R5 holds what was sent";
+    }
+
+    // The next save sends it.
+    rig.port.ups.faults.ignoreSets = false;
+    rig.boxes.shown.clear();
+    const std::size_t before = rig.port.writes.size();
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    const auto sent = rig.commandsFrom(before);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "R5=0A8C"), sent.end());
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+    if (c.verified)
+        EXPECT_FALSE(rig.panel.unsavedEdits());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, EditDuringSave,
+    ::testing::Values(EditDuringSaveCase{"UpsKeepsAll", false,
+                                         " Saving Complete (verified) - 1 edit not yet saved",
+                                         true},
+                      EditDuringSaveCase{"UpsKeepsNone", true,
+                                         " Save failed: the UPS did not keep 1 value", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

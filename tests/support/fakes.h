@@ -27,6 +27,10 @@ public:
     int closes = 0;
     std::optional<PortOpenError> openFailure;
     std::optional<std::string> writeFailure;
+    // A device that goes away as the next write reaches it, as the serial
+    // adapter tells it: the port closes, the lost notice runs (this, once),
+    // then the write is refused.
+    std::function<void()> loseOnWrite;
     std::vector<std::string> writes; // every write as handed over, CR LF included
     std::string inbox;               // what the UPS has answered, not yet delivered
 
@@ -57,6 +61,13 @@ public:
     std::string openedDevice() const override { return isOpen ? opened : std::string(); }
     std::optional<std::string> write(std::string_view bytes) override
     {
+        if (loseOnWrite) {
+            isOpen = false;
+            auto lost = std::move(loseOnWrite);
+            loseOnWrite = nullptr;
+            lost();
+            return std::string("The device went away");
+        }
         if (writeFailure)
             return writeFailure;
         if (!isOpen)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -122,6 +123,7 @@ ReplyVerdict decodeOutlets(RegisterState &regs, PanelModel &panel, std::string_v
 {
     regs.Outlet.word = line;
     regs.Outlet.SplitBits();
+    regs.OutletRead = true;
     if (!regs.Outlet.bit(kOutletPresentBit))
         return ReplyVerdict::Accepted;
     panel.maskEdit(4).enabled = true;
@@ -206,8 +208,15 @@ std::optional<std::string> buildAlarms(RegisterState &regs, const PanelModel &pa
     return "R28=" + joinChosenBits(panel, regs.Alarm, kAlarmChoices);
 }
 
+// A unit without outlet management never had its outlet bits shown: the
+// boxes say "Not read", or still show an earlier unit's choices. Its word
+// goes back as read, bits 8..13 included.
 std::optional<std::string> buildOutlets(RegisterState &regs, const PanelModel &panel)
 {
+    if (!SaveWritesOutletChoices(regs)) {
+        regs.Outlet.word = hexTool().FormatHexWord(hexTool().ParseHexWord(regs.Outlet.word));
+        return "R34=" + regs.Outlet.word;
+    }
     return "R34=" + joinChosenBits(panel, regs.Outlet, kOutletChoices);
 }
 
@@ -262,6 +271,11 @@ std::string ExchangeFieldName(int step)
     return std::string(row->label) + " (" + std::string(name) + ")";
 }
 
+bool SaveWritesOutletChoices(const RegisterState &registers)
+{
+    return !registers.OutletRead || registers.Outlet.bit(kOutletPresentBit);
+}
+
 bool ExchangeReplyUsed(int step, const RegisterState &registers)
 {
     return step != kLastExchangeStep || registers.Outlet.bit(kOutletPresentBit);
@@ -292,8 +306,11 @@ bool readsAsNumber(std::string_view text, std::int32_t &value)
     value = n.value;
     if (n.ok())
         return !text.empty();
-    const auto last = static_cast<std::size_t>(n.errorPos) - 1; // the offending character
-    return last > 0 && isHexDigit(text[last - 1]);
+    // The offending character may lie past the end: a sign or a hex prefix
+    // with nothing after it ("-", "0x") is told as a character missing
+    // there. What was read stops at the end of the text all the same.
+    const std::size_t stop = std::min(static_cast<std::size_t>(n.errorPos) - 1, text.size());
+    return stop > 0 && isHexDigit(text[stop - 1]);
 }
 
 } // namespace

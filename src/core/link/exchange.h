@@ -23,8 +23,9 @@ struct RegisterState
     BitWord Alarm;  // R28: AlarmWord, AlarmBits
     BitWord Option; // R31: OptionWord, OptionBits
     std::int32_t ShutdownDelay = 0;
-    BitWord Outlet; // R34: OutletWord, OutletBits
-    BitWord TurnOn; // R42: TurnOnWord, TurnOnBits
+    BitWord Outlet;          // R34: OutletWord, OutletBits
+    bool OutletRead = false; // a read has decoded R34 (its bit 15 then tells)
+    BitWord TurnOn;          // R42: TurnOnWord, TurnOnBits
     std::int32_t TurnOnDelay = 0;
 };
 
@@ -73,6 +74,12 @@ const ExchangeRow *ExchangeRowFor(int step);
 
 // The register as a message names it: "Upper limit of input voltage (R5)".
 std::string ExchangeFieldName(int step);
+
+// Whether a save builds R34's bits 8..13 from the outlet choice boxes:
+// before R34 was first read, and on a unit whose last read reported outlet
+// management (bit 15). On any other unit the boxes were never filled from
+// it, and R34 goes back as read.
+bool SaveWritesOutletChoices(const RegisterState &registers);
 
 // Whether the read uses the reply of `step` at all. The turn-on delay is
 // read only from a UPS that reports outlet management (R34 bit 15); any

@@ -202,8 +202,8 @@ void TrustChecks::noteReadBack(int step, std::string_view line, bool joined)
         m_readBack[static_cast<std::size_t>(step)] = std::string(line);
 }
 
-TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers,
-                                          const PanelModel *panel) const
+TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers, const PanelModel *panel,
+                                          const PanelModel *now) const
 {
     Verdict v;
     std::string differences;
@@ -221,8 +221,12 @@ TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers,
         const bool kept = SavedValueMatches(static_cast<int>(step), meant, back);
         const bool shown = !registers || !panel ||
                            ReadBackShowsPanel(static_cast<int>(step), *registers, *panel, back);
-        if (kept && shown)
+        if (kept && shown) {
+            if (registers && now &&
+                !ReadBackShowsPanel(static_cast<int>(step), *registers, *now, back))
+                ++v.editsNotSaved;
             continue;
+        }
         ++count;
         differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
                        (m_saveSent[step] ? "sent " : "meant to send ") +
@@ -245,6 +249,9 @@ TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers,
     if (count == 0) {
         v.verified = true;
         v.status = " Saving Complete (verified)";
+        if (v.editsNotSaved > 0)
+            v.status += " - " + WriteNumberText(v.editsNotSaved) +
+                        (v.editsNotSaved == 1 ? " edit" : " edits") + " not yet saved";
         return v;
     }
     v.status = " Save failed: the UPS did not keep " + WriteNumberText(count) +

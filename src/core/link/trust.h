@@ -110,14 +110,20 @@ public:
     void noteReadBack(int step, std::string_view line, bool joined = false);
     struct Verdict
     {
+        // The UPS holds every value the save meant to write.
         bool verified = false;
+        // Registers the window now shows otherwise than the UPS holds, for
+        // edits made while the save ran: not sent, and not the UPS's fault.
+        int editsNotSaved = 0;
         std::string status;
         std::string report; // the error box; empty when verified
     };
-    // Given the registers and the panel, a value also counts as kept only
-    // when a read of it would show what the window shows.
-    Verdict verdict(const RegisterState *registers = nullptr,
-                    const PanelModel *panel = nullptr) const;
+    // Given the registers and the panel as the save took it (`saved`), a
+    // value also counts as kept only when a read of it would show what the
+    // window showed then. Given the panel as it is now (`now`), registers
+    // kept but shown otherwise since are counted in editsNotSaved.
+    Verdict verdict(const RegisterState *registers = nullptr, const PanelModel *saved = nullptr,
+                    const PanelModel *now = nullptr) const;
 
 private:
     void slipped();

@@ -186,6 +186,7 @@ bool UpsLink::OpenPort(std::uint8_t number, std::string &errorName)
     m_openFailure.clear();
     m_port.close();
     m_port.setPortNumber(number);
+    m_portLost = false;
     if (const auto failure = m_port.open()) {
         // Every kind, named or not, is a failed Connect.
         errorName = PortErrorName(failure->kind);
@@ -204,7 +205,10 @@ bool UpsLink::SendCommand(std::string_view command)
         return true;
     // Fail the sequence once; the next tick must not fail again behind a box.
     failWithCommunicationError();
-    m_boxes.showDefaultError(*refused);
+    // A device that went away during the write has had its one report
+    // already: the adapter closed the port and its lost notice ran first.
+    if (!m_portLost)
+        m_boxes.showDefaultError(*refused);
     return false;
 }
 
@@ -365,12 +369,16 @@ void UpsLink::completeVerify()
     m_timer.stop();
     m_panel.SetCommandsEnabled(true);
     IdleTicks = 0;
-    auto verdict = m_trust.verdict(&m_registers, &m_panel);
+    // Judged against the window the save was built from: an edit made
+    // while it ran was not sent, and is told as not yet saved rather than
+    // as a value the UPS failed to keep.
+    auto verdict = m_trust.verdict(&m_registers, &m_panelAtSave, &m_panel);
     m_panel.StatusText = verdict.status;
     // Only a save the UPS is known to hold settles the edits it sent.
     if (verdict.verified)
         m_panel.markInStepWithUps();
-    m_report = std::move(verdict.report);
+    m_report = verdict.report;
+    m_lastSave = std::move(verdict);
 }
 
 void UpsLink::completeRead()
@@ -475,6 +483,7 @@ void UpsLink::ComPort1TriggerAvail(std::uint16_t count)
 void UpsLink::ComPort1Lost(const std::string &message)
 {
     guarded([this, &message] {
+        m_portLost = true;
         if (m_timer.isActive())
             failWithCommunicationError();
         Connected = false;
@@ -570,6 +579,8 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
             return;
         }
         m_panel.SetCommandsEnabled(false);
+        m_panelAtSave = m_panel;
+        m_lastSave.reset();
         ReadMode = false;
         Step = 0;
         IdleTicks = 0;

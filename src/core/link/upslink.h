@@ -89,6 +89,10 @@ public:
         return m_trust.phase() == TrustChecks::Phase::AwaitLastReply || verifying();
     }
 
+    // How the last save ended: nullopt while none has run to its
+    // read-back's end (refused, failed, or still running).
+    const std::optional<TrustChecks::Verdict> &lastSaveVerdict() const { return m_lastSave; }
+
     static constexpr int kLastStep = kLastExchangeStep;
 
 private:
@@ -121,6 +125,12 @@ private:
     // One error box, shown when the handler that found the trouble is done
     // with the sequencer's state.
     std::string m_report;
+    // The panel as the running save took it: what the user saw when the
+    // commands were built, which the read-back is judged against.
+    PanelModel m_panelAtSave;
+    std::optional<TrustChecks::Verdict> m_lastSave;
+    // The adapter said the device went away; cleared by the next open.
+    bool m_portLost = false;
 
     // The sequencer's steps through the exchange table. The two senders
     // return false when the port refused the line.

@@ -73,12 +73,12 @@ std::string choicesOf(const ChoiceBox &box)
 }
 
 // Whether a save writes the value of choice box `n` (see SaveRefusal).
-bool saveWritesChoice(const PanelModel &panel, int n)
+bool saveWritesChoice(const PanelModel &panel, const RegisterState &registers, int n)
 {
     if (n >= 6 && n <= 8)
         return panel.comboBox(5).index != 0;
     if (n >= 9)
-        return panel.comboBox(9).enabled;
+        return panel.comboBox(9).enabled && SaveWritesOutletChoices(registers);
     return true;
 }
 
@@ -117,7 +117,7 @@ std::optional<std::string> SaveRefusal(PanelModel &panel, const RegisterState &r
 
     for (int n = 1; n <= 14; ++n) {
         const ChoiceBox &box = panel.comboBox(n);
-        if (!saveWritesChoice(panel, n))
+        if (!saveWritesChoice(panel, registers, n))
             continue;
         if (box.index >= 0 && box.text == box.entries[static_cast<std::size_t>(box.index)])
             continue;

@@ -318,6 +318,18 @@ std::optional<std::string> ApplyChanges(PanelModel &panel, const std::vector<Fie
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
 
+    // The outlet section is enabled only by a read from a unit that reports
+    // outlet management; on any other unit a save sends R34 as read and no
+    // R42, so nothing asked of the section could reach the UPS.
+    const FieldSpec &turnOnControl = *FindField(kTurnOnControl);
+    if (!FieldEnabled(panel, turnOnControl)) {
+        for (const auto &change : ordered)
+            if (change.field == &turnOnControl || change.field->enabler == kTurnOnControl)
+                return std::string(change.field->name) +
+                       " cannot be changed: the window has it disabled: the unit does not "
+                       "report outlet management";
+    }
+
     // A save writes the turn-on delay (R42) only with turn-on control
     // "Enable"; a delay changed without it would be lost.
     for (const auto &change : ordered) {
@@ -335,8 +347,6 @@ std::optional<std::string> ApplyChanges(PanelModel &panel, const std::vector<Fie
             if (!field.enabler.empty())
                 why = " while " + std::string(field.enabler) + " is " +
                       quoted(RenderValue(ShownValue(panel, *FindField(field.enabler))));
-            else if (field.name == kTurnOnControl)
-                why = ": the unit does not report outlet management";
             return std::string(field.name) + " cannot be changed: the window has it disabled" + why;
         }
         if (field.kind == FieldKind::Number)

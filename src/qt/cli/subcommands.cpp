@@ -55,7 +55,6 @@ constexpr int kChanged = 2;
 // What the run did that a failure to write its output does not undo.
 std::string g_doneAllTheSame;
 
-constexpr std::string_view kVerified = " Saving Complete (verified)";
 constexpr std::string_view kReadDone = " Reading data from UPS completed";
 
 enum class Format
@@ -700,7 +699,8 @@ public:
         link().LMDButton4Click(nominalVoltage);
         const bool ended = runToEnd();
         m_saving = false;
-        return ended && !m_signal && m_panel.StatusText == kVerified;
+        const auto &verdict = link().lastSaveVerdict();
+        return ended && !m_signal && verdict && verdict->verified;
     }
 
     // The signal that ended the run early (0: none), and whether a second
