@@ -1255,8 +1255,7 @@ std::string CommandMistake(const std::vector<std::string> &args)
         if (!nearest.empty())
             return "unknown command \"" + ShownArgument(first) + "\"; did you mean " + nearest +
                    "? (pellix-config " +
-                   commandRow(nearest).synopsis.substr(0,
-                                                        commandRow(nearest).synopsis.find('\n')) +
+                   commandRow(nearest).synopsis.substr(0, commandRow(nearest).synopsis.find('\n')) +
                    ")";
         return "unknown command \"" + ShownArgument(first) + "\"; the commands are " +
                listed(commandNames()) + " (a device is given with the port's option, e.g. --com1 " +
@@ -1328,8 +1327,6 @@ int runSubcommand(const std::vector<std::string> &args)
         return runDefaults(*options);
     if (command == "fields" && !options->port)
         return runFields(*options, std::nullopt);
-    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
-        return failWith(error);
 
     // Everything the command line says is checked before the port is opened.
     std::vector<FieldRequest> request;
@@ -1360,14 +1357,19 @@ int runSubcommand(const std::vector<std::string> &args)
         model = std::move(profile->model);
         voltage = profile->voltage;
     }
+    // A malformed address is a mistake on the command line, as in the window.
     const auto ports = portNamesFor(*options->port, options->allowConsole, &error);
     if (!ports)
-        return failWith(error);
+        return refuseUsage(command, error);
 
     int argc = 1;
     char name[] = "pellix-config";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // Only once the application object exists: Qt sets up its TLS backend
+    // through it. A file without a certificate is a mistake in the option.
+    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
+        return refuseUsage(command, error);
     if (command == "read")
         return runRead(*options, *ports);
     if (command == "fields")

@@ -111,6 +111,13 @@ void QNetworkPortAdapter::close()
     }
     m_telnet.reset();
     m_lossReason.clear();
+    if (m_tlsProbe) {
+        QSslSocket *probe = m_tlsProbe;
+        m_tlsProbe = nullptr;
+        probe->disconnect(this);
+        probe->abort();
+        probe->deleteLater();
+    }
     m_received.clear();
     m_readPos = 0;
     if (m_phase != Phase::Failed)
@@ -211,6 +218,9 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
                                                          : std::string()) +
                          QLatin1Char('.'));
             break;
+        case Phase::ProbingTls:
+            finishTlsProbe(false);
+            break;
         case Phase::Settling:
             m_phase = Phase::Open;
             if (m_openLoop)
@@ -236,6 +246,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
             timedPhase = m_phase;
             deadline.start(m_phase == Phase::Connecting    ? kConnectTime
                            : m_phase == Phase::Negotiating ? kNegotiateTime
+                           : m_phase == Phase::ProbingTls  ? kTlsProbeTime
                                                            : kInUseWait);
         }
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -429,22 +440,82 @@ void QNetworkPortAdapter::handleDisconnected()
     }
     if (m_phase != Phase::Negotiating && m_phase != Phase::Settling)
         return;
-    // A TLS server that could not read the Telnet offers (or the first
-    // command of a raw port) answers with an alert and hangs up.
+    pump(); // what the server said before it hung up
+    if (m_phase == Phase::Failed)
+        return;
+    if (m_phase == Phase::Open) // confirmed everything, then hung up at once
+        m_phase = Phase::Negotiating;
+    // A TLS server that could not read the Telnet offers answers with an
+    // alert and hangs up.
     if (!m_address.tls && headLooksLikeTls()) {
         failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
         return;
     }
-    // The server took the connection and dropped it at once: the way a
-    // serial port server turns away a second client.
+    // Some TLS servers hang up without a word: a plain server that said
+    // nothing either is asked once more, with a TLS greeting.
+    if (!m_address.tls && m_head.isEmpty()) {
+        startTlsProbe();
+        return;
+    }
+    failOpen(PortErrorKind::EAlreadyOpen, inUse());
+}
+
+// The server took the connection and dropped it at once: the way a serial
+// port server turns away a second client.
+QString QNetworkPortAdapter::inUse() const
+{
     const QString said = shownText(m_serverSaid.toLatin1());
-    failOpen(PortErrorKind::EAlreadyOpen,
-             where() +
-                 QStringLiteral(" is in use by another program: the server took the "
-                                "connection and closed it at once") +
-                 (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
-                 QStringLiteral(".\nClose the other client (another program, or someone else "
-                                "on the same server port) and press Connect again."));
+    return where() +
+           QStringLiteral(" is in use by another program: the server took the "
+                          "connection and closed it at once") +
+           (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
+           QStringLiteral(".\nClose the other client (another program, or someone else "
+                          "on the same server port) and press Connect again.");
+}
+
+// A second connection with a TLS greeting and no certificate check: a
+// server that answers it (or answers with a TLS alert) speaks TLS. One that
+// turns it away as well is in use. Nothing but the greeting is sent.
+void QNetworkPortAdapter::startTlsProbe()
+{
+    if (m_socket) {
+        QTcpSocket *socket = m_socket.release();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_phase = Phase::ProbingTls;
+    if (!QSslSocket::supportsSsl()) {
+        failOpen(PortErrorKind::EAlreadyOpen, inUse());
+        return;
+    }
+    auto *probe = new QSslSocket(this);
+    m_tlsProbe = probe;
+    probe->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(probe, &QSslSocket::encrypted, this, [this] { finishTlsProbe(true); });
+    connect(probe, &QSslSocket::alertReceived, this, [this] { finishTlsProbe(true); });
+    connect(probe, &QSslSocket::errorOccurred, this, [this] { finishTlsProbe(false); });
+    probe->connectToHostEncrypted(QString::fromStdString(m_address.host), m_address.port);
+    if (m_openLoop)
+        m_openLoop->quit(); // the loop restarts the deadline for the new phase
+}
+
+// Who calls this: the probe's signals, or the open's deadline (false).
+void QNetworkPortAdapter::finishTlsProbe(bool speaksTls)
+{
+    if (m_tlsProbe) {
+        QSslSocket *probe = m_tlsProbe;
+        m_tlsProbe = nullptr;
+        probe->disconnect(this);
+        probe->abort();
+        probe->deleteLater();
+    }
+    if (m_phase != Phase::ProbingTls)
+        return;
+    if (speaksTls)
+        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+    else
+        failOpen(PortErrorKind::EAlreadyOpen, inUse());
 }
 
 // A server that closes the connection, or a connection that breaks, is a

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <chrono>
 #include <memory>
@@ -89,6 +90,7 @@ public:
     static constexpr std::chrono::milliseconds kConnectTime{5000};
     static constexpr std::chrono::milliseconds kNegotiateTime{3000};
     static constexpr std::chrono::milliseconds kInUseWait{300};
+    static constexpr std::chrono::milliseconds kTlsProbeTime{3000};
     static constexpr qint64 kTickMs = 200;
 
 signals:
@@ -105,6 +107,7 @@ private:
         Connecting,
         Negotiating,
         Settling,
+        ProbingTls, // a plain server hung up at once: does it speak TLS?
         Open,
         Failed,
     };
@@ -122,6 +125,9 @@ private:
     bool headLooksLikeTls() const;
     QString serverSpeaksTls() const;
     QString serverSpeaksNoTls() const;
+    QString inUse() const;
+    void startTlsProbe();
+    void finishTlsProbe(bool speaksTls);
     QString where() const;
 
     NetAddress m_address;
@@ -137,6 +143,7 @@ private:
     bool m_tcpConnected = false; // TLS: the TCP connection stands, encrypted or not
     QByteArray m_head;           // the first bytes the server sent, as received
     QString m_lossReason;        // set once a loss is on its way to lost()
+    QPointer<QSslSocket> m_tlsProbe;
 
     std::string m_received; // decoded bytes for the link, from m_readPos on
     std::size_t m_readPos = 0;
