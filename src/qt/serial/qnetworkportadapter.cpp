@@ -59,10 +59,6 @@ QString QNetworkPortAdapter::serverSpeaksNoTls() const
                          .arg(QString::fromStdString(NetAddressText(plain)));
 }
 
-namespace {
-
-} // namespace
-
 QNetworkPortAdapter::QNetworkPortAdapter(QObject *parent) : QObject(parent)
 {
     m_clock.start();
