@@ -45,12 +45,23 @@ std::string one(int value)
 
 // What a willing server sends: agreement, then every setting confirmed.
 std::string agreeingServer(std::uint32_t rate = 4800, int dataBits = 8, int parity = 1,
-                           int stopBits = 1)
+                           int stopBits = 1, int flow = T::kControlNoFlow)
 {
     return cmd(T::kDo, T::kComPort) + cmd(T::kDo, T::kBinary) + cmd(T::kWill, T::kBinary) +
            cmd(T::kWill, T::kSuppressGoAhead) + answer(T::kSetBaudRate, baud(rate)) +
            answer(T::kSetDataSize, one(dataBits)) + answer(T::kSetParity, one(parity)) +
-           answer(T::kSetStopSize, one(stopBits));
+           answer(T::kSetStopSize, one(stopBits)) + answer(T::kSetControl, one(flow));
+}
+
+// Feeds `server` whole or one byte at a time; the serial bytes that came out.
+std::string feed(T &telnet, const std::string &server, bool byteByByte)
+{
+    if (!byteByByte)
+        return telnet.receive(server);
+    std::string data;
+    for (const char ch : server)
+        data += telnet.receive(std::string(1, ch));
+    return data;
 }
 
 TEST(TelnetComPort, OffersComPortControlAndSetsTheLineOnceAgreed)
@@ -102,13 +113,7 @@ TEST_P(Negotiation, EndsAsTheServerAnswers)
         SCOPED_TRACE(byteByByte ? "byte by byte" : "whole");
         T telnet;
         telnet.start();
-        std::string data;
-        if (byteByByte)
-            for (const char ch : c.server)
-                data += telnet.receive(std::string(1, ch));
-        else
-            data = telnet.receive(c.server);
-        EXPECT_EQ(data, "") << "no command may reach the line";
+        EXPECT_EQ(feed(telnet, c.server, byteByByte), "") << "no command may reach the line";
         EXPECT_EQ(telnet.state(), c.state);
         if (c.state == T::State::Failed) {
             EXPECT_NE(telnet.failure().find(c.failure), std::string::npos) << telnet.failure();
@@ -131,11 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"EvenParity", agreeingServer(4800, 8, 3), T::State::Failed, "even parity"},
         NegotiationCase{"TwoStopBits", agreeingServer(4800, 8, 1, 2), T::State::Failed,
                         "2 stop bits"},
+        // The UPS has no handshake lines: flow control must be off.
+        NegotiationCase{"HardwareFlowControl", agreeingServer(4800, 8, 1, 1, 3), T::State::Failed,
+                        "hardware (RTS/CTS) flow control, not no flow control"},
+        NegotiationCase{"XonXoffFlowControl", agreeingServer(4800, 8, 1, 1, 2), T::State::Failed,
+                        "XON/XOFF flow control"},
+        NegotiationCase{"DsrFlowControl", agreeingServer(4800, 8, 1, 1, 19), T::State::Failed,
+                        "DSR flow control"},
+        NegotiationCase{"FlowControlNeverConfirmed",
+                        cmd(T::kDo, T::kComPort) + answer(T::kSetBaudRate, baud(4800)) +
+                            answer(T::kSetDataSize, one(8)) + answer(T::kSetParity, one(1)) +
+                            answer(T::kSetStopSize, one(1)),
+                        T::State::Negotiating, ""},
         NegotiationCase{"AgreesButNeverConfirms", cmd(T::kDo, T::kComPort), T::State::Negotiating,
                         ""},
         NegotiationCase{"SpeedConfirmedBeforeAgreement",
                         answer(T::kSetBaudRate, baud(4800)) + answer(T::kSetDataSize, one(8)) +
-                            answer(T::kSetParity, one(1)) + answer(T::kSetStopSize, one(1)),
+                            answer(T::kSetParity, one(1)) + answer(T::kSetStopSize, one(1)) +
+                            answer(T::kSetControl, one(T::kControlNoFlow)),
                         T::State::Negotiating, ""},
         // 0xFF inside a value is doubled on the wire.
         NegotiationCase{"EscapedValue",
@@ -179,9 +197,24 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnaskedWillSuppressGoAhead", cmd(T::kWill, T::kSuppressGoAhead), ""},
         OptionCase{"UnaskedDoSuppressGoAhead", cmd(T::kDo, T::kSuppressGoAhead),
                    cmd(T::kWill, T::kSuppressGoAhead)},
+        // A request refused once is not answered again, whatever comes
+        // between: the state stayed No, nothing changed.
         OptionCase{"RepeatedRefusalsLoopNot",
-                   cmd(T::kWill, 1) + cmd(T::kWill, 1) + cmd(T::kWont, 1) + cmd(T::kWont, 1),
-                   cmd(T::kDont, 1) + cmd(T::kDont, 1)}),
+                   cmd(T::kWill, 1) + cmd(T::kWill, 1) + cmd(T::kWont, 1) + cmd(T::kWont, 1) +
+                       cmd(T::kWill, 1),
+                   cmd(T::kDont, 1)},
+        OptionCase{"EchoStormAnsweredOnce",
+                   [] {
+                       std::string storm;
+                       for (int i = 0; i < 1000; ++i)
+                           storm += cmd(T::kDo, 1) + cmd(T::kWill, 1);
+                       return storm;
+                   }(),
+                   cmd(T::kWont, 1) + cmd(T::kDont, 1)},
+        // Each side's refusal stands alone: DO ECHO refused says nothing
+        // about WILL ECHO.
+        OptionCase{"RefusedPerSide", cmd(T::kDo, 1) + cmd(T::kDo, 1) + cmd(T::kWill, 1),
+                   cmd(T::kWont, 1) + cmd(T::kDont, 1)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct DataCase
@@ -242,12 +275,69 @@ TEST(TelnetComPort, EscapeDoublesEveryIac)
     EXPECT_EQ(T::escape(bytes({'a', 0xFF, 0xFF, 'b'})), bytes({'a', 0xFF, 0xFF, 0xFF, 0xFF, 'b'}));
 }
 
+struct LineChangeCase
+{
+    const char *name;
+    std::string notice;  // what the server sends once the line is ready
+    const char *failure; // part of the reason; empty: still ready
+};
+
+class LineChange : public ::testing::TestWithParam<LineChangeCase>
+{
+};
+
+// Once ready, the line may not change under the running exchange: an
+// answer or notice with another setting fails the connection, once; the
+// same setting again changes nothing.
+TEST_P(LineChange, AfterReadyFailsTheConnection)
+{
+    const LineChangeCase &c = GetParam();
+    for (const bool byteByByte : {false, true}) {
+        SCOPED_TRACE(byteByByte ? "byte by byte" : "whole");
+        T telnet;
+        telnet.start();
+        ASSERT_EQ(feed(telnet, agreeingServer(), byteByByte), "");
+        ASSERT_EQ(telnet.state(), T::State::Ready);
+        // The UPS's bytes around the notice still come out.
+        EXPECT_EQ(feed(telnet, "A" + c.notice + "B", byteByByte), "AB");
+        if (*c.failure == '\0') {
+            EXPECT_EQ(telnet.state(), T::State::Ready);
+            continue;
+        }
+        EXPECT_EQ(telnet.state(), T::State::Failed);
+        EXPECT_NE(telnet.failure().find(c.failure), std::string::npos) << telnet.failure();
+        // A second change keeps the first reason.
+        const std::string first = telnet.failure();
+        feed(telnet, answer(T::kSetDataSize, one(5)), byteByByte);
+        EXPECT_EQ(telnet.failure(), first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, LineChange,
+    ::testing::Values(LineChangeCase{"Speed", answer(T::kSetBaudRate, baud(9600)),
+                                     "the server changed the line to 9600 baud"},
+                      LineChangeCase{"DataBits", answer(T::kSetDataSize, one(7)),
+                                     "the server changed the line to 7 data bits"},
+                      LineChangeCase{"Parity", answer(T::kSetParity, one(2)),
+                                     "the server changed the line to odd parity"},
+                      LineChangeCase{"StopBits", answer(T::kSetStopSize, one(2)),
+                                     "the server changed the line to 2 stop bits"},
+                      LineChangeCase{
+                          "FlowControl", answer(T::kSetControl, one(3)),
+                          "the server changed the line to hardware (RTS/CTS) flow control"},
+                      LineChangeCase{"SameSettingsAgain", agreeingServer(), ""},
+                      LineChangeCase{"ModemLinesOnly",
+                                     answer(T::kSetControl, one(T::kControlDtrOff)) +
+                                         bytes({0xFF, T::kSb, 44, 107, 0x30, 0xFF, T::kSe}),
+                                     ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(TelnetComPort, ModemLineAnswersAreNoted)
 {
     T telnet;
     telnet.start();
-    telnet.receive(agreeingServer() + answer(T::kSetControl, one(T::kControlNoFlow)) +
-                   answer(T::kSetControl, one(T::kControlDtrOff)));
+    telnet.receive(agreeingServer() + answer(T::kSetControl, one(T::kControlDtrOff)));
     EXPECT_EQ(telnet.state(), T::State::Ready);
     EXPECT_EQ(telnet.dtr(), false);
     EXPECT_EQ(telnet.rts(), std::nullopt);
@@ -258,10 +348,12 @@ TEST(TelnetComPort, MissingNamesWhatTheServerLeftUnanswered)
 {
     T telnet;
     telnet.start();
-    EXPECT_NE(telnet.missing().find("did not answer the offer"), std::string::npos);
+    EXPECT_EQ(telnet.missing(3), "the server did not answer the offer of COM port control "
+                                 "(RFC 2217) within 3 s; if it is a raw TCP port, use tcp://");
     telnet.receive(cmd(T::kDo, T::kComPort) + answer(T::kSetBaudRate, baud(4800)) +
                    answer(T::kSetParity, one(1)));
-    EXPECT_NE(telnet.missing().find("data bits, stop bits"), std::string::npos) << telnet.missing();
+    EXPECT_EQ(telnet.missing(3), "the server did not confirm the line settings within 3 s (no "
+                                 "answer for data bits, stop bits, flow control)");
 }
 
 TEST(TelnetComPort, AnOverlongSubnegotiationIsDroppedNotStored)

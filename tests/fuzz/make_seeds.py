@@ -150,6 +150,44 @@ HEX_WORDS = {
 }
 
 
+# --- the RFC 2217 client: a cut pattern byte, then what the server sends ----
+
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+
+
+def cmd(command, option):
+    return bytes([IAC, command, option])
+
+
+def answer(command, value):     # IAC SB 44 (command+100) value IAC SE, 0xFF doubled
+    return bytes([IAC, SB, 44, command + 100]) + value.replace(b"\xff", b"\xff\xff") \
+        + bytes([IAC, SE])
+
+
+def confirm(baud=4800, data_bits=8, parity=1, stop_bits=1, flow=1):
+    return cmd(DO, 44) + cmd(DO, 0) + cmd(WILL, 0) + cmd(WILL, 3) \
+        + answer(1, baud.to_bytes(4, "big")) + answer(2, b(data_bits)) + answer(3, b(parity)) \
+        + answer(4, b(stop_bits)) + answer(5, b(flow))
+
+
+TELNET = {
+    "agrees": b"\x00" + confirm(),
+    "agrees-then-data": b"\x07" + confirm() + b"0B40\r\n" + b"A\xff\xffB",
+    "refuses": b"\x01" + cmd(DONT, 44),
+    "echo-storm": b"\x02" + confirm() + (cmd(DO, 1) + cmd(WILL, 1)) * 40,
+    "toggle-storm": b"\x03" + confirm() + (cmd(WONT, 0) + cmd(WILL, 0)) * 40,
+    "hardware-flow": b"\x04" + confirm(flow=3),
+    "speed-kept": b"\x05" + confirm(baud=9600),
+    "line-changed": b"\x06" + confirm() + b"R" + answer(1, (9600).to_bytes(4, "big")) + b"S",
+    "modem-notices": b"\x08" + confirm() + bytes([IAC, SB, 44, 107, 0x30, IAC, SE])
+    + answer(5, b(9)) + answer(5, b(12)),
+    "escaped-value": b"\x09" + cmd(DO, 44) + answer(1, bytes([0, 0xFF, 0, 0xFF])),
+    "command-inside-sub": b"\x0a" + bytes([IAC, SB, 44, 101, 0, IAC, WILL, 1]) + confirm(),
+    "long-sub": b"\x0b" + bytes([IAC, SB, 44, 101]) + b"x" * 100 + bytes([IAC, SE]) + b"ok",
+    "nop-and-ga": b"\x0c" + b"1" + bytes([IAC, 241]) + b"2" + bytes([IAC, 249]) + b"3",
+}
+
+
 def write(target, seeds):
     folder = HERE / "corpus" / target
     shutil.rmtree(folder, ignore_errors=True)
@@ -164,3 +202,4 @@ if __name__ == "__main__":
     write("link", LINK)
     write("numbertext", NUMBER_TEXTS)
     write("hexword", HEX_WORDS)
+    write("telnet", TELNET)

@@ -7,7 +7,9 @@ to pellix-ups-sim's pseudo-terminal over RFC 2217, raw TCP and both over TLS
 Reads and verified saves from the command line; the line settings the
 simulator was given; a server that goes away mid-read, a second client, a
 port nobody listens on, a name that does not resolve, a certificate that
-does not verify. Skipped (77) where ser2net or openssl is missing, except
+does not verify, a TLS server behind a plain address and the other way
+round; malformed addresses and CA files refused as mistakes on the command
+line (64) by both front ends. Skipped (77) where ser2net or openssl is missing, except
 under CI=true."""
 
 import json
@@ -243,12 +245,52 @@ class NetworkPorts(unittest.TestCase):
                         "tcp://127.0.0.1:65536", "http://127.0.0.1:80", "tcp://::1:7000"):
             with self.subTest(address=address):
                 result = run("read", "--port", address, "--voltage", VOLTAGE)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 64)
                 self.assertIn("--port", result.stderr)
                 self.assertIn("is not", result.stderr)
                 window = run("--com1", address, "--list-ports")
-                self.assertNotEqual(window.returncode, 0)
+                self.assertEqual(window.returncode, 64)
                 self.assertIn("--com1", window.stderr)
+
+    def test_a_ca_file_is_loaded_quietly_and_one_without_a_certificate_refused(self):
+        # Loaded once Qt's application object exists: no Qt warning.
+        read = run("read", *self.port_args("telnet_tls"), "--voltage", VOLTAGE)
+        self.assertEqual(read.returncode, 0, read.stderr)
+        self.assertNotIn("QObject::", read.stderr)
+        empty = os.path.join(self.folder, "no-certificate.pem")
+        with open(empty, "w") as f:
+            f.write("not a certificate\n")
+        cli = run("read", "--port", self.addresses["telnet_tls"], "--tls-ca", empty,
+                  "--voltage", VOLTAGE)
+        window = run("--com1", self.addresses["telnet_tls"], "--tls-ca", empty,
+                     "-platform", "offscreen")
+        for result in (cli, window):
+            self.assertEqual(result.returncode, 64, result.stderr)
+            self.assertIn("holds no certificate", result.stderr)
+            self.assertNotIn("QObject::", result.stderr)
+
+    def test_tls_and_plain_servers_behind_the_other_kind_of_address_are_named(self):
+        def plain(kind):
+            return self.addresses[kind].replace("+tls://", "://")
+
+        def tls(kind):
+            return self.addresses[kind].replace("://", "+tls://")
+
+        cases = [
+            # The Telnet offers reach a TLS server: it answers with an alert.
+            (plain("telnet_tls"), "the server speaks TLS: use " + self.addresses["telnet_tls"]),
+            # A TLS greeting reaches a Telnet server: it answers with IAC.
+            (tls("telnet"), "the server does not speak TLS"),
+        ]
+        for address, reason in cases:
+            with self.subTest(address=address):
+                result = run("read", "--port", address, "--tls-ca", self.ca,
+                             "--voltage", VOLTAGE)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("Cannot initialize COM port", result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertNotIn("in use by another program", result.stderr)
+                time.sleep(0.5)  # ser2net frees the port
 
     def test_list_ports_shows_an_address_as_given(self):
         result = run("--list-ports", "--com2", self.addresses["telnet"])

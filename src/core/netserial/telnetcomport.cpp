@@ -27,6 +27,25 @@ std::string parityName(std::uint8_t value)
     }
 }
 
+// The outbound flow control values a SET-CONTROL answer may carry.
+std::optional<std::string> flowControlName(std::uint8_t value)
+{
+    switch (value) {
+    case 1:
+        return "no flow control";
+    case 2:
+        return "XON/XOFF flow control";
+    case 3:
+        return "hardware (RTS/CTS) flow control";
+    case 17:
+        return "DCD flow control";
+    case 19:
+        return "DSR flow control";
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string stopBitsName(std::uint8_t value)
 {
     switch (value) {
@@ -130,15 +149,17 @@ void TelnetComPort::checkReady()
 {
     if (m_state != State::Negotiating)
         return;
-    if (m_us[kComPort] == Side::Yes && m_baud != 0 && m_dataBits && m_parity && m_stopBits)
+    if (m_us[kComPort] == Side::Yes && m_baud != 0 && m_dataBits && m_parity && m_stopBits &&
+        m_flowControl)
         m_state = State::Ready;
 }
 
-std::string TelnetComPort::missing() const
+std::string TelnetComPort::missing(int seconds) const
 {
+    const std::string within = " within " + std::to_string(seconds) + " s";
     if (m_us[kComPort] != Side::Yes)
-        return "the server did not answer the offer of COM port control (RFC 2217); if it is "
-               "a raw TCP port, use tcp://";
+        return "the server did not answer the offer of COM port control (RFC 2217)" + within +
+               "; if it is a raw TCP port, use tcp://";
     std::string what;
     auto add = [&what](bool answered, const char *name) {
         if (answered)
@@ -150,7 +171,9 @@ std::string TelnetComPort::missing() const
     add(m_dataBits.has_value(), "data bits");
     add(m_parity.has_value(), "parity");
     add(m_stopBits.has_value(), "stop bits");
-    return "the server did not confirm the line settings (no answer for " + what + ")";
+    add(m_flowControl.has_value(), "flow control");
+    return "the server did not confirm the line settings" + within + " (no answer for " + what +
+           ")";
 }
 
 // RFC 1143, with our policy: we perform weDo() options and let the server
@@ -160,6 +183,7 @@ void TelnetComPort::handleOption(std::uint8_t command, std::uint8_t option)
     const bool positive = command == kWill || command == kDo;
     const bool aboutUs = command == kDo || command == kDont;
     Side &side = aboutUs ? m_us[option] : m_them[option];
+    bool &refused = aboutUs ? m_usRefused[option] : m_themRefused[option];
     const bool accepted = aboutUs ? weDo(option) : theyMay(option);
     const std::uint8_t yes = aboutUs ? kWill : kDo;
     const std::uint8_t no = aboutUs ? kWont : kDont;
@@ -170,7 +194,11 @@ void TelnetComPort::handleOption(std::uint8_t command, std::uint8_t option)
             if (accepted) {
                 side = Side::Yes;
                 sendCommand(yes, option);
-            } else {
+            } else if (!refused) {
+                // Refused once: the state stays No, so the same request
+                // again changes nothing and gets no answer. A server that
+                // repeats it cannot make the answers pile up.
+                refused = true;
                 sendCommand(no, option);
             }
             break;
@@ -216,6 +244,12 @@ void TelnetComPort::handleSubnegotiation()
     if (command < kServerOffset || value.empty())
         return;
     const auto byte = static_cast<std::uint8_t>(value[0]);
+    // Before the line is ready an answer that differs is a setting the
+    // server would not make; once it is ready, one that differs is the line
+    // changed under the running exchange (another client of the server, or
+    // its operator). Either way the UPS could not be read right.
+    const std::string verb =
+        m_state == State::Ready ? "the server changed the line to " : "the server set the line to ";
     switch (command - kServerOffset) {
     case kSetBaudRate: {
         if (value.size() < 4)
@@ -225,30 +259,37 @@ void TelnetComPort::handleSubnegotiation()
             baud = (baud << 8) | static_cast<std::uint8_t>(value[static_cast<std::size_t>(i)]);
         m_baud = baud;
         if (baud != kBaudRate)
-            fail("the server set the line to " + std::to_string(baud) +
+            fail(verb + std::to_string(baud) +
                  " baud, not 4800 (it may not allow the speed to be changed)");
         break;
     }
     case kSetDataSize:
         m_dataBits = byte;
         if (byte != kDataBits)
-            fail("the server set the line to " + std::to_string(byte) + " data bits, not 8");
+            fail(verb + std::to_string(byte) + " data bits, not 8");
         break;
     case kSetParity:
         m_parity = byte;
         if (byte != kParityNone)
-            fail("the server set the line to " + parityName(byte) + ", not no parity");
+            fail(verb + parityName(byte) + ", not no parity");
         break;
     case kSetStopSize:
         m_stopBits = byte;
         if (byte != kStopBitsOne)
-            fail("the server set the line to " + stopBitsName(byte) + ", not 1 stop bit");
+            fail(verb + stopBitsName(byte) + ", not 1 stop bit");
         break;
     case kSetControl:
-        if (byte == kControlDtrOn || byte == kControlDtrOff)
+        if (byte == kControlDtrOn || byte == kControlDtrOff) {
             m_dtr = byte == kControlDtrOn;
-        else if (byte == kControlRtsOn || byte == kControlRtsOff)
+        } else if (byte == kControlRtsOn || byte == kControlRtsOff) {
             m_rts = byte == kControlRtsOn;
+        } else if (const std::optional<std::string> flow = flowControlName(byte)) {
+            // The UPS has no handshake lines: with flow control on, the
+            // server would hold back what the program sends.
+            m_flowControl = byte;
+            if (byte != kControlNoFlow)
+                fail(verb + *flow + ", not no flow control");
+        }
         break;
     default:
         break; // line and modem state notices: nothing the link needs

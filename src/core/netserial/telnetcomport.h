@@ -17,14 +17,20 @@
 // line exactly as a local port is set: 4800 baud, 8 data bits, no parity,
 // 1 stop bit, no flow control, DTR and RTS on. The negotiation is ready
 // when the server has confirmed speed, data bits, parity and stop bits with
-// the values asked for. It fails when the server refuses COM port control
-// or confirms any other value. The answers to DTR, RTS and flow control are
-// noted but decide nothing: a pseudo-terminal behind the server has no
-// modem lines, as a local one has none.
+// the values asked for, and has answered that flow control is off. It fails
+// when the server refuses COM port control or confirms any other value.
+// Once ready, an answer or notice that the speed, data bits, parity, stop
+// bits or flow control became something else fails it too: the line the
+// running exchange relies on has changed under it. The answers to DTR and
+// RTS are noted but decide nothing: a pseudo-terminal behind the server has
+// no modem lines, as a local one has none.
 //
 // Options other than binary transmission, suppress-go-ahead and COM port
-// control are refused; a request that would not change an option's state
-// gets no answer, so two sides cannot loop on each other (RFC 1143).
+// control are refused, each once: a request that would not change an
+// option's state gets no answer, so two sides cannot loop on each other
+// (RFC 1143) and a server repeating a request gets nothing back for it.
+// What the client sends is thus bounded by what it receives (three bytes
+// per three-byte request, plus the offers and the line settings).
 
 #include <array>
 #include <cstdint>
@@ -74,8 +80,8 @@ public:
     // Why the negotiation failed, in words for the user.
     const std::string &failure() const { return m_failure; }
     // What is still missing while negotiating, for a message when the
-    // server stops answering.
-    std::string missing() const;
+    // server has not answered within `seconds`.
+    std::string missing(int seconds) const;
 
     // The server's answers to the modem lines: true on, false off, nullopt
     // not answered (yet).
@@ -121,10 +127,13 @@ private:
     std::string m_sub;
     std::array<Side, 256> m_us{};   // what we perform
     std::array<Side, 256> m_them{}; // what the server performs
+    // Options whose request was refused already (answered once only).
+    std::array<bool, 256> m_usRefused{};
+    std::array<bool, 256> m_themRefused{};
     bool m_settingsSent = false;
 
     std::uint32_t m_baud = 0;
-    std::optional<std::uint8_t> m_dataBits, m_parity, m_stopBits;
+    std::optional<std::uint8_t> m_dataBits, m_parity, m_stopBits, m_flowControl;
     std::optional<bool> m_dtr, m_rts;
 };
 

@@ -1338,8 +1338,6 @@ int runSubcommand(const std::vector<std::string> &args)
         return runDefaults(*options);
     if (command == "fields" && !options->port)
         return runFields(*options, std::nullopt);
-    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
-        return failWith(error);
 
     // Everything the command line says is checked before the port is opened.
     std::vector<FieldRequest> request;
@@ -1370,9 +1368,10 @@ int runSubcommand(const std::vector<std::string> &args)
         model = std::move(profile->model);
         voltage = profile->voltage;
     }
+    // A malformed address is a mistake on the command line, as in the window.
     const auto ports = portNamesFor(*options->port, options->allowConsole, &error);
     if (!ports)
-        return failWith(error);
+        return refuseUsage(command, error);
 
     // From here on the run holds a port, a lock, files: a signal waits
     // until they are let go of in order.
@@ -1381,6 +1380,10 @@ int runSubcommand(const std::vector<std::string> &args)
     char name[] = "pellix-config";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // Only once the application object exists: Qt sets up its TLS backend
+    // through it. A file without a certificate is a mistake in the option.
+    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
+        return refuseUsage(command, error);
     if (command == "read")
         return runRead(*options, *ports);
     if (command == "fields")

@@ -25,7 +25,39 @@ QString shownText(const QByteArray &bytes)
     return text;
 }
 
+// How many of the first bytes are kept to tell a TLS server.
+constexpr qsizetype kHeadBytes = 3;
+
 } // namespace
+
+// A TLS record from a server (its ServerHello, or an alert about the
+// greeting it did not understand) begins with the record type, 0x16 or
+// 0x15, and the major version 3. Neither a Telnet server (which begins with
+// IAC, 0xFF, or says nothing) nor a UPS (which answers in ASCII) sends that.
+bool QNetworkPortAdapter::headLooksLikeTls() const
+{
+    return m_head.size() >= 2 && (m_head[0] == '\x15' || m_head[0] == '\x16') &&
+           m_head[1] == '\x03';
+}
+
+QString QNetworkPortAdapter::serverSpeaksTls() const
+{
+    NetAddress tls = m_address;
+    tls.tls = true;
+    return where() + QStringLiteral(": the server speaks TLS: use %1 (with --tls-ca FILE when "
+                                    "its certificate is signed by a CA of your own).")
+                         .arg(QString::fromStdString(NetAddressText(tls)));
+}
+
+QString QNetworkPortAdapter::serverSpeaksNoTls() const
+{
+    NetAddress plain = m_address;
+    plain.tls = false;
+    return where() + QStringLiteral(": the server does not speak TLS: it answered the TLS "
+                                    "greeting with something else. Use %1, or turn TLS on at "
+                                    "the server.")
+                         .arg(QString::fromStdString(NetAddressText(plain)));
+}
 
 QNetworkPortAdapter::QNetworkPortAdapter(QObject *parent) : QObject(parent)
 {
@@ -84,6 +116,14 @@ void QNetworkPortAdapter::close()
         socket->deleteLater();
     }
     m_telnet.reset();
+    m_lossReason.clear();
+    if (m_tlsProbe) {
+        QSslSocket *probe = m_tlsProbe;
+        m_tlsProbe = nullptr;
+        probe->disconnect(this);
+        probe->abort();
+        probe->deleteLater();
+    }
     m_received.clear();
     m_readPos = 0;
     if (m_phase != Phase::Failed)
@@ -108,6 +148,10 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
     m_openError.reset();
     m_serverSaid.clear();
     m_tlsProblems.clear();
+    m_tlsAlert = false;
+    m_tcpConnected = false;
+    m_head.clear();
+    m_lossReason.clear();
     m_lastWrite = -1;
     m_slowestAnswer = -1;
     m_written.clear();
@@ -123,6 +167,8 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
         auto *tls = new QSslSocket;
         tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
         connect(tls, &QSslSocket::encrypted, this, &QNetworkPortAdapter::handleConnected);
+        connect(tls, &QSslSocket::connected, this, [this] { m_tcpConnected = true; });
+        connect(tls, &QSslSocket::alertReceived, this, [this] { m_tlsAlert = true; });
         connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
             // Recorded for the message; never ignored, so the handshake fails.
             for (const QSslError &error : errors) {
@@ -152,6 +198,19 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
     connect(&deadline, &QTimer::timeout, this, [this] {
         switch (m_phase) {
         case Phase::Connecting:
+            // TLS: the connection stands but the greeting got no answer, as
+            // from a server that waits for its own protocol's first bytes.
+            if (m_address.tls && m_tcpConnected) {
+                failOpen(PortErrorKind::EInOutError,
+                         where() +
+                             QStringLiteral(": the server took the connection but did not "
+                                            "answer the TLS greeting within %1 s: it may "
+                                            "not speak TLS (then use %2).")
+                                 .arg(kConnectTime.count() / 1000)
+                                 .arg(QString::fromStdString(NetAddressText(NetAddress{
+                                     m_address.protocol, false, m_address.host, m_address.port}))));
+                break;
+            }
             failOpen(PortErrorKind::EInOutError,
                      where() + QStringLiteral(": no connection within %1 s (timed out). Is the "
                                               "host up, and does the network let it through?")
@@ -160,8 +219,13 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
         case Phase::Negotiating:
             failOpen(PortErrorKind::EDefault,
                      where() + QStringLiteral(": ") +
-                         QString::fromStdString(m_telnet ? m_telnet->missing() : std::string()) +
-                         QStringLiteral(" within %1 s.").arg(kNegotiateTime.count() / 1000));
+                         QString::fromStdString(m_telnet ? m_telnet->missing(static_cast<int>(
+                                                               kNegotiateTime.count() / 1000))
+                                                         : std::string()) +
+                         QLatin1Char('.'));
+            break;
+        case Phase::ProbingTls:
+            finishTlsProbe(false);
             break;
         case Phase::Settling:
             m_phase = Phase::Open;
@@ -188,6 +252,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
             timedPhase = m_phase;
             deadline.start(m_phase == Phase::Connecting    ? kConnectTime
                            : m_phase == Phase::Negotiating ? kNegotiateTime
+                           : m_phase == Phase::ProbingTls  ? kTlsProbeTime
                                                            : kInUseWait);
         }
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -222,6 +287,7 @@ void QNetworkPortAdapter::handleConnected()
         m_telnet.emplace();
         m_phase = Phase::Negotiating;
         m_socket->write(QByteArray::fromStdString(m_telnet->start()));
+        checkSendQueue(QStringLiteral("the server does not read what is sent"));
     } else {
         m_phase = Phase::Settling;
     }
@@ -235,7 +301,8 @@ void QNetworkPortAdapter::handleConnected()
 // its buffer, in the system's queue.
 void QNetworkPortAdapter::pump()
 {
-    if (!m_socket || m_phase == Phase::Connecting)
+    // Once a loss is on its way nothing more reaches the link.
+    if (!m_socket || m_phase == Phase::Connecting || !m_lossReason.isEmpty())
         return;
     const std::size_t before = m_received.size() - m_readPos;
     while (m_socket && m_socket->bytesAvailable() > 0) {
@@ -245,12 +312,33 @@ void QNetworkPortAdapter::pump()
         const QByteArray chunk = m_socket->read(kReceiveQueue - queued);
         if (chunk.isEmpty())
             break;
+        if (m_head.size() < kHeadBytes) {
+            m_head += chunk.left(kHeadBytes - m_head.size());
+            if (!m_address.tls && headLooksLikeTls()) {
+                if (m_phase == Phase::Open)
+                    loseLater(serverSpeaksTls());
+                else
+                    failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+                return;
+            }
+        }
         std::string data = chunk.toStdString();
         if (m_telnet) {
             data = m_telnet->receive(data);
             const std::string reply = m_telnet->takeOutgoing();
-            if (!reply.empty())
+            if (!reply.empty()) {
                 m_socket->write(reply.data(), static_cast<qint64>(reply.size()));
+                checkSendQueue(QStringLiteral("the server sends option requests without reading"));
+                if (!m_lossReason.isEmpty() || m_phase == Phase::Failed)
+                    return;
+            }
+            // The line changed under the open port: what the UPS sends from
+            // here on cannot be read right.
+            if (m_phase == Phase::Open && m_telnet->state() == TelnetComPort::State::Failed) {
+                loseLater(where() + QStringLiteral(": ") +
+                          QString::fromStdString(m_telnet->failure()) + QLatin1Char('.'));
+                return;
+            }
         }
         if (m_phase != Phase::Open)
             m_serverSaid += QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
@@ -316,6 +404,13 @@ void QNetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
                                           "does the network let it through?"));
         break;
     case QAbstractSocket::SslHandshakeFailedError:
+        // No certificate to judge and no TLS alert: what came back to the
+        // greeting was not TLS at all.
+        if (m_tlsProblems.isEmpty() && !m_tlsAlert) {
+            failOpen(PortErrorKind::EInOutError, serverSpeaksNoTls());
+            break;
+        }
+        [[fallthrough]];
     case QAbstractSocket::SslInvalidUserDataError:
     case QAbstractSocket::SslInternalError:
         failOpen(PortErrorKind::EInOutError,
@@ -351,16 +446,82 @@ void QNetworkPortAdapter::handleDisconnected()
     }
     if (m_phase != Phase::Negotiating && m_phase != Phase::Settling)
         return;
-    // The server took the connection and dropped it at once: the way a
-    // serial port server turns away a second client.
+    pump(); // what the server said before it hung up
+    if (m_phase == Phase::Failed)
+        return;
+    if (m_phase == Phase::Open) // confirmed everything, then hung up at once
+        m_phase = Phase::Negotiating;
+    // A TLS server that could not read the Telnet offers answers with an
+    // alert and hangs up.
+    if (!m_address.tls && headLooksLikeTls()) {
+        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+        return;
+    }
+    // Some TLS servers hang up without a word: a plain server that said
+    // nothing either is asked once more, with a TLS greeting.
+    if (!m_address.tls && m_head.isEmpty()) {
+        startTlsProbe();
+        return;
+    }
+    failOpen(PortErrorKind::EAlreadyOpen, inUse());
+}
+
+// The server took the connection and dropped it at once: the way a serial
+// port server turns away a second client.
+QString QNetworkPortAdapter::inUse() const
+{
     const QString said = shownText(m_serverSaid.toLatin1());
-    failOpen(PortErrorKind::EAlreadyOpen,
-             where() +
-                 QStringLiteral(" is in use by another program: the server took the "
-                                "connection and closed it at once") +
-                 (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
-                 QStringLiteral(".\nClose the other client (another program, or someone else "
-                                "on the same server port) and press Connect again."));
+    return where() +
+           QStringLiteral(" is in use by another program: the server took the "
+                          "connection and closed it at once") +
+           (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
+           QStringLiteral(".\nClose the other client (another program, or someone else "
+                          "on the same server port) and press Connect again.");
+}
+
+// A second connection with a TLS greeting and no certificate check: a
+// server that answers it (or answers with a TLS alert) speaks TLS. One that
+// turns it away as well is in use. Nothing but the greeting is sent.
+void QNetworkPortAdapter::startTlsProbe()
+{
+    if (m_socket) {
+        QTcpSocket *socket = m_socket.release();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_phase = Phase::ProbingTls;
+    if (!QSslSocket::supportsSsl()) {
+        failOpen(PortErrorKind::EAlreadyOpen, inUse());
+        return;
+    }
+    auto *probe = new QSslSocket(this);
+    m_tlsProbe = probe;
+    probe->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(probe, &QSslSocket::encrypted, this, [this] { finishTlsProbe(true); });
+    connect(probe, &QSslSocket::alertReceived, this, [this] { finishTlsProbe(true); });
+    connect(probe, &QSslSocket::errorOccurred, this, [this] { finishTlsProbe(false); });
+    probe->connectToHostEncrypted(QString::fromStdString(m_address.host), m_address.port);
+    if (m_openLoop)
+        m_openLoop->quit(); // the loop restarts the deadline for the new phase
+}
+
+// Who calls this: the probe's signals, or the open's deadline (false).
+void QNetworkPortAdapter::finishTlsProbe(bool speaksTls)
+{
+    if (m_tlsProbe) {
+        QSslSocket *probe = m_tlsProbe;
+        m_tlsProbe = nullptr;
+        probe->disconnect(this);
+        probe->abort();
+        probe->deleteLater();
+    }
+    if (m_phase != Phase::ProbingTls)
+        return;
+    if (speaksTls)
+        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+    else
+        failOpen(PortErrorKind::EAlreadyOpen, inUse());
 }
 
 // A server that closes the connection, or a connection that breaks, is a
@@ -370,9 +531,25 @@ void QNetworkPortAdapter::closedByServer()
     if (m_lost)
         return;
     pump(); // what came before the close still reaches the link
+    if (!m_lossReason.isEmpty()) {
+        lose(m_lossReason);
+        return;
+    }
+    if (!m_address.tls && headLooksLikeTls()) {
+        lose(serverSpeaksTls());
+        return;
+    }
     const QString why = m_socket && m_socket->error() != QAbstractSocket::RemoteHostClosedError
                             ? m_socket->errorString()
                             : QStringLiteral("the server closed the connection");
+    lose(where() + QStringLiteral(": ") + why);
+}
+
+// The port is closed and the reason reported with lost(), once.
+void QNetworkPortAdapter::lose(QString why)
+{
+    if (m_lost)
+        return;
     m_lost = true;
     if (m_socket) {
         QTcpSocket *socket = m_socket.release();
@@ -381,7 +558,41 @@ void QNetworkPortAdapter::closedByServer()
         socket->deleteLater();
     }
     m_phase = Phase::Idle;
-    emit lost(where() + QStringLiteral(": ") + why);
+    emit lost(why);
+}
+
+// A loss found while the link is inside one of its calls (readChar(),
+// waiting(), write()) is reported from the event loop, after that call has
+// returned; the first reason is the one reported.
+void QNetworkPortAdapter::loseLater(const QString &why)
+{
+    if (m_lost || !m_lossReason.isEmpty())
+        return;
+    m_lossReason = why;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Nothing if the port was closed (and perhaps opened again) since.
+            if (!m_lossReason.isEmpty())
+                lose(m_lossReason);
+        },
+        Qt::QueuedConnection);
+}
+
+// Who calls this: whatever has just handed bytes to the socket. A server
+// that lets them pile up is given up: before the open, the open fails;
+// after it, the port is lost.
+void QNetworkPortAdapter::checkSendQueue(const QString &why)
+{
+    if (!m_socket || m_socket->bytesToWrite() <= kSendQueue)
+        return;
+    const QString reason =
+        where() + QStringLiteral(": ") + why +
+        QStringLiteral(" (%1 bytes wait to be sent).").arg(m_socket->bytesToWrite());
+    if (m_phase == Phase::Open)
+        loseLater(reason);
+    else
+        failOpen(PortErrorKind::EInOutError, reason);
 }
 
 std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
@@ -392,6 +603,7 @@ std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
     const auto size = static_cast<qint64>(wire.size());
     if (m_socket->write(wire.data(), size) != size)
         return m_socket->errorString().toStdString();
+    checkSendQueue(QStringLiteral("the server does not read what is sent to the UPS"));
     // Timed from the oldest command still unanswered: a command sent again
     // because its answer was late must not make that answer look quick.
     if (m_lastWrite < 0)

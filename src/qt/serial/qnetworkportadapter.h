@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <chrono>
 #include <memory>
@@ -36,7 +37,18 @@ namespace pellix {
 // announced with dataAvailable(count) from an event of its own, at most
 // kReceiveQueue of them held (the rest waits in the system's queue), and a
 // server that closes the connection is a lost device, reported once with
-// lost().
+// lost(). So is an RFC 2217 server that changes the line settings while the
+// port is open.
+//
+// What waits to be sent is held to kSendQueue bytes: a server that does not
+// read what it is sent (answers to its own option requests, or the UPS's
+// commands) fails the open, or after it is a lost device, with the reason.
+// Whatever a server sends, the memory the adapter holds stays bounded.
+//
+// A plain address whose server answers with TLS, and a TLS address whose
+// server answers without it, are told apart from the other failures by
+// the first bytes the server sends, so the message names the address to
+// use.
 //
 // TLS checks the server's certificate against the system's CAs, or the CAs
 // set with UseTlsCaFile(), and the host name of the address; a certificate
@@ -74,9 +86,15 @@ public:
     quint64 received() const { return m_receivedCount; }
 
     static constexpr qint64 kReceiveQueue = 4096;
+    // Bytes handed to the socket that the server has not taken yet: the
+    // UPS's commands are a few bytes every 200 ms and the Telnet answers a
+    // few per request, so a queue this long only builds up behind a server
+    // that does not read.
+    static constexpr qint64 kSendQueue = 4096;
     static constexpr std::chrono::milliseconds kConnectTime{5000};
     static constexpr std::chrono::milliseconds kNegotiateTime{3000};
     static constexpr std::chrono::milliseconds kInUseWait{300};
+    static constexpr std::chrono::milliseconds kTlsProbeTime{3000};
     static constexpr qint64 kTickMs = 200;
 
 signals:
@@ -93,6 +111,7 @@ private:
         Connecting,
         Negotiating,
         Settling,
+        ProbingTls, // a plain server hung up at once: does it speak TLS?
         Open,
         Failed,
     };
@@ -104,6 +123,15 @@ private:
     void deliver();
     void failOpen(PortErrorKind kind, const QString &why);
     void closedByServer();
+    void lose(QString why); // by value: a handler of lost() may close the port
+    void loseLater(const QString &why);
+    void checkSendQueue(const QString &why);
+    bool headLooksLikeTls() const;
+    QString serverSpeaksTls() const;
+    QString serverSpeaksNoTls() const;
+    QString inUse() const;
+    void startTlsProbe();
+    void finishTlsProbe(bool speaksTls);
     QString where() const;
 
     NetAddress m_address;
@@ -113,8 +141,13 @@ private:
     Phase m_phase = Phase::Idle;
     std::optional<PortOpenError> m_openError;
     QPointer<QEventLoop> m_openLoop;
-    QString m_serverSaid;  // text received before the open completed
-    QString m_tlsProblems; // the certificate checks that failed
+    QString m_serverSaid;        // text received before the open completed
+    QString m_tlsProblems;       // the certificate checks that failed
+    bool m_tlsAlert = false;     // the server sent a TLS alert: it speaks TLS
+    bool m_tcpConnected = false; // TLS: the TCP connection stands, encrypted or not
+    QByteArray m_head;           // the first bytes the server sent, as received
+    QString m_lossReason;        // set once a loss is on its way to lost()
+    QPointer<QSslSocket> m_tlsProbe;
 
     std::string m_received; // decoded bytes for the link, from m_readPos on
     std::size_t m_readPos = 0;
