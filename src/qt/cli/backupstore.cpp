@@ -160,7 +160,8 @@ std::variant<std::size_t, BackupFailure> writeInFolder(int folderFd, const std::
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = "." + names.front() + "." + std::to_string(::getpid()) + "-" +
+        // Short, whatever the length of the name it is to take.
+        temporary = ".pellix-config-backup-" + std::to_string(::getpid()) + "-" +
                     std::to_string(attempt) + ".tmp";
         do
             fd = ::openat(folderFd, temporary.c_str(),
@@ -276,7 +277,7 @@ BackupResult WriteBackup(const std::optional<std::string> &chosen, const std::st
                 return failure;
             }
         } else if (errno != ENOENT) {
-            return failed(BackupStep::OpenFolder, *chosen);
+            return failed(BackupStep::Write, *chosen);
         }
         const auto written = writeInFolder(folderFd.get(), folder, {name}, true, profile);
         if (const auto *failure = std::get_if<BackupFailure>(&written)) {
