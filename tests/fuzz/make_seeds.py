@@ -283,6 +283,9 @@ PROFILES = {
     "model-twice": profile_text(UNIT)[:-2] + ',\n    "model": null\n}\n',
     "other-format": profile_text(dict(UNIT, format=2)),
     "not-json": '{"model": ',
+    # A format that is an object whose key holds DEL, which JSON leaves as
+    # it is: shown escaped in the message like every other key.
+    "format-object-with-del": '{"format": {"a\x7fb": null}, "model": null}',
 }
 
 

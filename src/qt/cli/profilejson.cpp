@@ -221,7 +221,7 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
                                                           .toJson(QJsonDocument::Compact)
                                                           .chopped(1)
                                                           .mid(1));
-        problems.push_back("format: " + given.toStdString() +
+        problems.push_back("format: " + ShownArgument(given.toStdString()) +
                            " is not a profile format this program reads (it reads format " +
                            std::to_string(kProfileFormat) +
                            "; a newer pellix-config reads newer ones)");
