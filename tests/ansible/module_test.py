@@ -220,6 +220,24 @@ class Arguments(ModuleRun):
                 self.assertEqual("--no-backup" in argv, no_backup, argv)
                 self.assertEqual(result.get("backup_file"), backup_file, result)
 
+    def test_a_backup_that_failed_is_no_backup_file(self):
+        # The program names a backup only once it is whole on the disk; a
+        # failed one is null in the report, and the task names no file.
+        with_backups = "  --backup FILE   ...\n  --no-backup     ...\n"
+        out = json.loads(report(False, [{"field": "upper_limit", "before": 264, "after": 250}]))
+        out["backup"] = None
+        out["error"] = ("cannot write the backup /root/.local/state/pellix-config/backups/"
+                        "20261216T101500Z-ttyUSB0.json: No space left on device; nothing was "
+                        "sent (--no-backup saves without one)")
+        result, argv, _ = self.run_module(
+            {"profile": "/p.json", "backup": True}, rc=1, stdout=json.dumps(out),
+            stderr="pellix-config: " + out["error"] + "\n", help_text=with_backups)
+        self.assertTrue(result.get("failed"), result)
+        self.assertFalse(result["changed"], result)
+        self.assertNotIn("backup_file", result)
+        self.assertIn("No space left on device", result["msg"])
+        self.assertNotIn("--no-backup", argv)
+
     def test_refused_before_anything_runs(self):
         cases = [
             ("unquoted Yes in YAML", {"voltage": 230, "settings": {"mute_alarm": True}},

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -53,7 +55,8 @@ struct RunSetup
     QString workingDir; // the run's working folder, when not empty
     QString stdoutFile; // standard output into this file, when not empty
     std::vector<std::pair<QString, QString>> environment; // more variables
-    QStringList wrapper; // a program the run goes through (setpriv ...)
+    QStringList wrapper;           // a program the run goes through (setpriv ...)
+    std::function<void()> inChild; // run in the child before the program starts
 
     static RunSetup locks(const QTemporaryDir &dir)
     {
@@ -81,6 +84,11 @@ struct RunSetup
         wrapper = std::move(program);
         return std::move(*this);
     }
+    RunSetup &&inTheChild(std::function<void()> change) &&
+    {
+        inChild = std::move(change);
+        return std::move(*this);
+    }
 };
 
 void prepare(QProcess &program, const QStringList &args, const RunSetup &setup,
@@ -101,6 +109,8 @@ void prepare(QProcess &program, const QStringList &args, const RunSetup &setup,
         program.setWorkingDirectory(setup.workingDir);
     if (!setup.stdoutFile.isEmpty())
         program.setStandardOutputFile(setup.stdoutFile);
+    if (setup.inChild)
+        program.setChildProcessModifier(setup.inChild);
     if (setup.wrapper.isEmpty()) {
         program.setProgram(QStringLiteral(PELLIX_CONFIG));
         program.setArguments(args);
@@ -887,5 +897,280 @@ TEST(CliShownBytes, UpsRepliesInTextAreEscaped)
     }
     EXPECT_TRUE(contains(run.out, "\\x80\\xFF")) << run.out;
 }
+
+// ---------------------------------------------------------------------------
+// Backups: a save sends nothing until the unit's settings as read are whole
+// on the disk, in a file only the user can read, where the user meant.
+
+// Every entry of a folder, hidden ones included.
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// The entry's own mode (a link is not followed); 0 when there is none.
+mode_t ModeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.toLocal8Bit().constData(), &info) != 0)
+        return 0;
+    return info.st_mode;
+}
+
+bool SentASetCommand(SimProgram &sim)
+{
+    for (const std::string &c : SettledCommands(sim))
+        if (isSetCommand(c))
+            return true;
+    return false;
+}
+
+QStringList SaveArgs(const std::string &device, int delay)
+{
+    return {"save",
+            "--port",
+            q(device),
+            "--voltage",
+            "230",
+            "--set",
+            "shutdown_delay=" + QString::number(delay)};
+}
+
+RunSetup StateIn(const QTemporaryDir &locks, const QString &state)
+{
+    return RunSetup::locks(locks).with({{QStringLiteral("XDG_STATE_HOME"), state}});
+}
+
+constexpr const char *kNothingSent = "; nothing was sent (--no-backup saves without one)";
+
+class CliBackupOnAFullDisk : public ::testing::TestWithParam<bool>
+{
+};
+
+// No file may grow past 64 bytes, so the backup's write fails as on a full
+// disk (with "File too large" where a disk says "No space left on device").
+// SIGXFSZ, ignored, is ignored in the program too.
+TEST_P(CliBackupOnAFullDisk, SendsNothingAndLeavesNoFile)
+{
+    const bool chosen = GetParam();
+    QTemporaryDir locks;
+    QTemporaryDir state;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    QStringList args = SaveArgs(device, 50);
+    if (chosen)
+        args << "--backup" << state.filePath(QStringLiteral("unit.json"));
+    const Outcome run = RunProgram(args, StateIn(locks, state.path()).inTheChild([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, std::string("File too large") + kNothingSent)) << run.err;
+    EXPECT_FALSE(SentASetCommand(sim));
+    const QString folder =
+        chosen ? state.path() : state.filePath(QStringLiteral("pellix-config/backups"));
+    EXPECT_EQ(Entries(folder), QStringList{}) << "a part-written backup or its temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBackupOnAFullDisk, ::testing::Values(false, true),
+                         [](const auto &info) {
+                             return std::string(info.param ? "ChosenFile" : "DefaultFolder");
+                         });
+
+// The default name of a backup made at `t` of the run on `device`.
+QString BackupName(std::time_t t, const std::string &device)
+{
+    tm utc{};
+    ::gmtime_r(&t, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string name = device.substr(std::strlen("/dev/"));
+    for (char &c : name)
+        if (c == '/')
+            c = '-';
+    return QString::fromLatin1(stamp) + "-" + q(name) + ".json";
+}
+
+// Whoever can write in the backups folder can plant a link at the name the
+// next backup takes; the backup goes beside it, never where it points.
+TEST(CliBackup, PlantedLinksAreNotFollowed)
+{
+    QTemporaryDir locks;
+    QTemporaryDir state;
+    QTemporaryDir elsewhere;
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QString folder = state.filePath(QStringLiteral("pellix-config/backups"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A link at the name of every second the run may take.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 90; ++t)
+        ASSERT_TRUE(QFile::link(elsewhere.filePath(BackupName(t, device)),
+                                folder + "/" + BackupName(t, device)));
+
+    const Outcome run = RunProgram(SaveArgs(device, 50), StateIn(locks, state.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Entries(elsewhere.path()), QStringList{}) << "the backup went where a link points";
+    QStringList files;
+    for (const QString &entry : Entries(folder)) {
+        const mode_t mode = ModeOf(folder + "/" + entry);
+        if (S_ISREG(mode))
+            files << entry;
+        else
+            EXPECT_TRUE(S_ISLNK(mode)) << entry.toStdString();
+    }
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.front().endsWith(QStringLiteral("-2.json"))) << files.front().toStdString();
+    EXPECT_EQ(run.out.rfind("backup: " + (folder + "/" + files.front()).toStdString() + "\n", 0),
+              0u)
+        << run.out;
+}
+
+// Under umask 000 the folders the program makes and the backup are still
+// the user's alone.
+TEST(CliBackup, IsTheUsersAloneWhateverTheUmask)
+{
+    QTemporaryDir locks;
+    QTemporaryDir state;
+    SimProgram sim({});
+    const QString home = state.filePath(QStringLiteral("state")); // not there yet
+    const Outcome run = RunProgram(SaveArgs(sim.devicePath(), 50),
+                                   StateIn(locks, home).inTheChild([] { ::umask(0); }));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const QString &folder : {home, home + "/pellix-config", home + "/pellix-config/backups"})
+        EXPECT_EQ(ModeOf(folder), S_IFDIR | 0700) << folder.toStdString();
+    const QStringList files = Entries(home + "/pellix-config/backups");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ModeOf(home + "/pellix-config/backups/" + files.front()), S_IFREG | 0600);
+}
+
+struct FolderCase
+{
+    const char *name;
+    mode_t mode;
+    bool anotherUsers; // owned by nobody (needs root)
+    const char *err;
+};
+
+void PrintTo(const FolderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliBackupFolder : public ::testing::TestWithParam<FolderCase>
+{
+};
+
+// A backups folder someone else may write in is refused before anything is
+// sent: a link planted there could send a root run's backup anywhere.
+TEST_P(CliBackupFolder, OthersCanWriteInIsRefused)
+{
+    const FolderCase &c = GetParam();
+    if (c.anotherUsers && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the folder to another user";
+    QTemporaryDir locks;
+    QTemporaryDir state;
+    SimProgram sim({});
+    const QString folder = state.filePath(QStringLiteral("pellix-config/backups"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), c.mode), 0);
+    if (c.anotherUsers) {
+        ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), 65534, 65534), 0);
+    }
+    const Outcome run = RunProgram(SaveArgs(sim.devicePath(), 50), StateIn(locks, state.path()));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+    EXPECT_TRUE(contains(run.err, kNothingSent)) << run.err;
+    EXPECT_FALSE(SentASetCommand(sim));
+    EXPECT_EQ(Entries(folder), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBackupFolder,
+                         ::testing::Values(FolderCase{"GroupWritable", 0770, false,
+                                                      "may be written by others (mode 0770)"},
+                                           FolderCase{"OthersWritable", 0703, false,
+                                                      "may be written by others (mode 0703)"},
+                                           FolderCase{"AnotherUsers", 0700, true,
+                                                      "belongs to another user (uid 65534)"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct TargetCase
+{
+    const char *name;
+    void (*make)(const QString &path, const QString &elsewhere);
+    const char *refusal; // empty: the backup is written there
+};
+
+void PrintTo(const TargetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliBackupTarget : public ::testing::TestWithParam<TargetCase>
+{
+};
+
+// --backup FILE writes a regular file and nothing else: a FIFO or a folder
+// named there is refused, and kept; a link there is replaced by the backup
+// (what it points to is left alone); a file there is replaced whole.
+TEST_P(CliBackupTarget, OnlyARegularFileIsWritten)
+{
+    const TargetCase &c = GetParam();
+    QTemporaryDir locks;
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    SimProgram sim({});
+    const QString path = dir.filePath(QStringLiteral("unit.json"));
+    c.make(path, elsewhere.path());
+    const mode_t kind = ModeOf(path) & S_IFMT;
+    const Outcome run = RunProgram(SaveArgs(sim.devicePath(), 50) << "--backup" << path,
+                                   StateIn(locks, elsewhere.path()));
+    EXPECT_EQ(Entries(dir.path()), QStringList{"unit.json"}) << "no temporary file is left";
+    EXPECT_EQ(Entries(elsewhere.path()), QStringList{}) << "written through a link";
+    if (*c.refusal) {
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, path.toStdString() + c.refusal)) << run.err;
+        EXPECT_TRUE(contains(run.err, kNothingSent)) << run.err;
+        EXPECT_FALSE(SentASetCommand(sim));
+        EXPECT_EQ(ModeOf(path) & S_IFMT, kind) << "what was named is kept";
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ModeOf(path), S_IFREG | 0600);
+    const QJsonObject backup =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
+    EXPECT_EQ(backup.value("fields").toObject().value("shutdown_delay"), QJsonValue(120))
+        << ReadFile(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliBackupTarget,
+    ::testing::Values(TargetCase{"Fifo",
+                                 [](const QString &path, const QString &) {
+                                     ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+                                 },
+                                 " is a FIFO, not a file to write the backup to"},
+                      TargetCase{"Folder",
+                                 [](const QString &path, const QString &) {
+                                     ASSERT_TRUE(QDir().mkdir(path));
+                                 },
+                                 " is a folder, not a file to write the backup to"},
+                      TargetCase{"DanglingLink",
+                                 [](const QString &path, const QString &elsewhere) {
+                                     ASSERT_TRUE(QFile::link(elsewhere + "/unit.json", path));
+                                 },
+                                 ""},
+                      TargetCase{"LongerReadableFile",
+                                 [](const QString &path, const QString &) {
+                                     WriteFile(path, std::string(8192, 'x'));
+                                     ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0644), 0);
+                                 },
+                                 ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -703,7 +703,14 @@ QByteArray WithKey(const QByteArray &profile, const QByteArray &extra, bool inFi
 const QByteArray kModelTwice = WithKey(kWrongModel, "\"model\": null");
 const QByteArray kFieldTwice = WithKey(kAllNull, "\"upper_limit\": 264", true);
 const QByteArray kEscapedTwice = WithKey(kWrongModel, "\"mo\\u0064el\": null");
-const QByteArray kHugeNumber = Profile({}, 230, {{"shutdown_delay", 1e20}});
+// Numbers as the file writes them: no double of the JSON reader (1e+20,
+// 100000000000000000000) stands in for the text in a message.
+const QByteArray kHugeNumber =
+    Profile({}, 230, {{"shutdown_delay", 4242}}).replace("4242", "99999999999999999999");
+const QByteArray kHugeExponent =
+    Profile({}, 230, {{"turn_on_delay", 4242}}).replace("4242", "1.5E+300");
+const QByteArray kOtherFormat =
+    Profile({}, 230, {}, {}, {{"format", 4242}}).replace("4242", "2.50");
 const QByteArray kOddKey =
     WithKey(kAllNull, "\"x\\r\\npellix-config: forged\\u001b[2J\\u0007\\u0000y\": 1");
 const QByteArray kHuge(1100 * 1024, ' ');
@@ -734,7 +741,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NumberTooLarge",
                  kApply,
                  kHugeNumber.constData(),
-                 {"fields.shutdown_delay: 100000000000000000000 is too large"}},
+                 {"fields.shutdown_delay: 99999999999999999999 is too large"}},
+        BadInput{"ExponentTooLarge",
+                 kApply,
+                 kHugeExponent.constData(),
+                 {"fields.turn_on_delay: 1.5E+300 is too large"}},
+        BadInput{"FormatAsWritten",
+                 kApply,
+                 kOtherFormat.constData(),
+                 {"format: 2.50 is not a profile format this program reads"}},
         BadInput{"ControlCharactersInAKey",
                  kApply,
                  kOddKey.constData(),

@@ -7,6 +7,7 @@ after what they play. The event letters of the link's scripts are explained
 at the top of link_fuzz.cpp.
 """
 
+import json
 import pathlib
 import shutil
 
@@ -188,6 +189,144 @@ TELNET = {
 }
 
 
+# --- the profile reader: profiles as the program writes them, and a few it
+# refuses --------------------------------------------------------------------
+
+# What "read --format json" prints for the simulated UPS.
+UNIT = {
+    "fields": {
+        "auto_test": "Enable",
+        "backup_alarm": "Yes",
+        "backup_sound_auto_silence": "Enable",
+        "battery_shutdown_on_high_temperature": "Enable",
+        "battery_shutdown_on_low_battery": "Enable",
+        "battery_shutdown_on_overload": "Disable",
+        "commercial_auto_resupply_after_overload": "Disable",
+        "commercial_shutdown_on_overload": "Disable",
+        "frequency_tolerance": 3,
+        "intelligent_turn_on": "Enable",
+        "low_battery_alarm": "Yes",
+        "lower_limit": 173,
+        "main_fail_alarm_delay": "Enable",
+        "mute_alarm": "No",
+        "overload_alarm": "Yes",
+        "shutdown_delay": 120,
+        "turn_on_delay": 90,
+        "upper_limit": 288
+    },
+    "format": 1,
+    "model": "PELLIX SIl 2000VA 230V",
+    "registers": {
+        "F%": "6",
+        "R28": "1A00",
+        "R31": "2409",
+        "R34": "8D41",
+        "R4": "06C2",
+        "R42": "F05A",
+        "R5": "0B40",
+        "TD": "120"
+    },
+    "voltage": 230
+}
+
+# The same unit muted (R28=00FF) with no turn-on delay (R42=F000).
+UNIT_MUTED = {
+    "fields": {
+        "auto_test": "Enable",
+        "backup_alarm": "No",
+        "backup_sound_auto_silence": "Enable",
+        "battery_shutdown_on_high_temperature": "Enable",
+        "battery_shutdown_on_low_battery": "Enable",
+        "battery_shutdown_on_overload": "Disable",
+        "commercial_auto_resupply_after_overload": "Disable",
+        "commercial_shutdown_on_overload": "Disable",
+        "frequency_tolerance": 3,
+        "intelligent_turn_on": "Enable",
+        "low_battery_alarm": "No",
+        "lower_limit": 173,
+        "main_fail_alarm_delay": "Enable",
+        "mute_alarm": "Yes",
+        "overload_alarm": "No",
+        "shutdown_delay": 120,
+        "turn_on_delay": 0,
+        "upper_limit": 288
+    },
+    "format": 1,
+    "model": "PELLIX SIl 2000VA 230V",
+    "registers": {
+        "F%": "6",
+        "R28": "00FF",
+        "R31": "2409",
+        "R34": "8D41",
+        "R4": "06C2",
+        "R42": "F000",
+        "R5": "0B40",
+        "TD": "120"
+    },
+    "voltage": 230
+}
+
+# What "defaults --voltage 110 --format json" prints.
+DEFAULTS_110 = {
+    "fields": {
+        "auto_test": "Disable",
+        "backup_alarm": "Yes",
+        "backup_sound_auto_silence": "Enable",
+        "battery_shutdown_on_high_temperature": None,
+        "battery_shutdown_on_low_battery": None,
+        "battery_shutdown_on_overload": None,
+        "commercial_auto_resupply_after_overload": None,
+        "commercial_shutdown_on_overload": None,
+        "frequency_tolerance": 3,
+        "intelligent_turn_on": None,
+        "low_battery_alarm": "Yes",
+        "lower_limit": 88,
+        "main_fail_alarm_delay": "Disable",
+        "mute_alarm": "No",
+        "overload_alarm": "Yes",
+        "shutdown_delay": 2,
+        "turn_on_delay": None,
+        "upper_limit": 136
+    },
+    "format": 1,
+    "model": None,
+    "registers": None,
+    "voltage": 110
+}
+
+
+def profile_text(profile):
+    return json.dumps(profile, indent=4, sort_keys=True) + "\n"
+
+
+def with_fields(profile, **fields):
+    out = json.loads(json.dumps(profile))
+    out["fields"].update(fields)
+    return out
+
+
+PROFILES = {
+    "unit-230": profile_text(UNIT),
+    "unit-muted": profile_text(UNIT_MUTED),
+    "defaults-110": profile_text(DEFAULTS_110),
+    "unit-compact": json.dumps(UNIT, separators=(",", ":")),
+    "all-null-no-format": json.dumps(
+        {"model": None, "voltage": 230, "registers": None,
+         "fields": dict((name, None) for name in UNIT["fields"])}),
+    "changed-any-case": profile_text(with_fields(UNIT, upper_limit=270, auto_test="disable",
+                                                 turn_on_delay=100, lower_limit=None)),
+    "too-large": profile_text(with_fields(UNIT, shutdown_delay=4242)).replace(
+        "4242", "99999999999999999999"),
+    "exponent": profile_text(with_fields(UNIT, shutdown_delay=4242)).replace("4242", "6.0e1"),
+    "model-twice": profile_text(UNIT)[:-2] + ',\n    "model": null\n}\n',
+    "other-format": profile_text(dict(UNIT, format=2)),
+    "not-json": '{"model": ',
+    # A format that is an object whose key holds DEL, which JSON leaves as
+    # it is: shown escaped in the message like every other key.
+    "format-object-with-del": '{"format": {"a\x7fb": null}, "model": null}',
+}
+
+
 def write(target, seeds):
     folder = HERE / "corpus" / target
     shutil.rmtree(folder, ignore_errors=True)
@@ -203,3 +342,4 @@ if __name__ == "__main__":
     write("numbertext", NUMBER_TEXTS)
     write("hexword", HEX_WORDS)
     write("telnet", TELNET)
+    write("profile", PROFILES)

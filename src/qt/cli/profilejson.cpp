@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qt/cli/profilejson.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
 #include <QString>
 #include <cmath>
+#include <cstring>
 
 #include "core/link/exchange.h"
 #include "core/panel/limittables.h"
@@ -60,12 +62,22 @@ void checkKeys(const QJsonObject &object, const QStringList &known, const QStrin
             problems.push_back((where + key).toStdString() + ": missing");
 }
 
-// The first key an object of `json` (valid JSON) holds twice, with the keys
-// of the objects around it ("fields.shutdown_delay"), or empty. QJsonDocument
-// keeps the last of two silently, and a "model": null after the real model
-// would turn the model check off.
-QString duplicateKey(const QByteArray &json)
+// What QJsonDocument does not keep of a profile's text (valid JSON), each
+// by the keys of the objects around it ("fields.shutdown_delay").
+struct RawTokens
 {
+    // The first key an object holds twice, or empty. QJsonDocument keeps
+    // the last of two silently, and a "model": null after the real model
+    // would turn the model check off.
+    QString twice;
+    // Each number as the file writes it: QJsonDocument reads numbers as
+    // doubles, and 99999999999999999999 would come back as 1e+20.
+    QHash<QString, QByteArray> numbers;
+};
+
+RawTokens rawTokens(const QByteArray &json)
+{
+    RawTokens tokens;
     struct Frame
     {
         bool object = false;
@@ -97,21 +109,29 @@ QString duplicateKey(const QByteArray &json)
                 end += json[end] == '\\' ? 2 : 1;
             if (!stack.empty() && stack.back().expectKey) {
                 const QByteArray token = json.mid(i, end - i + 1);
-                const QString key = QJsonDocument::fromJson("[" + token + "]")
-                                        .array()
-                                        .at(0)
-                                        .toString();
+                const QString key =
+                    QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
                 Frame &frame = stack.back();
-                if (frame.keys.contains(key))
-                    return path(key);
+                if (frame.keys.contains(key)) {
+                    tokens.twice = path(key);
+                    return tokens;
+                }
                 frame.keys.insert(key);
                 frame.key = key;
                 frame.expectKey = false;
             }
             i = end;
+        } else if ((c == '-' || (c >= '0' && c <= '9')) && !stack.empty() && stack.back().object &&
+                   !stack.back().expectKey) {
+            qsizetype end = i + 1;
+            while (end < json.size() && std::strchr("0123456789+-.eE", json[end]) &&
+                   json[end] != '\0')
+                ++end;
+            tokens.numbers.insert(path(stack.back().key), json.mid(i, end - i));
+            i = end - 1;
         }
     }
-    return {};
+    return tokens;
 }
 
 } // namespace
@@ -184,8 +204,9 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
         problems.push_back("not a JSON object");
         return fail();
     }
-    if (const QString twice = duplicateKey(json); !twice.isEmpty()) {
-        problems.push_back(ShownArgument(twice.toStdString()) +
+    const RawTokens raw = rawTokens(json);
+    if (!raw.twice.isEmpty()) {
+        problems.push_back(ShownArgument(raw.twice.toStdString()) +
                            ": given twice; a profile names each key once");
         return fail();
     }
@@ -195,12 +216,12 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
     const QJsonValue format = root.value(QStringLiteral("format"));
     if (!format.isUndefined() && wholeNumber(format) != kProfileFormat) {
         const QString given = format.isDouble()
-                                  ? QString::number(format.toDouble())
+                                  ? QString::fromLatin1(raw.numbers.value(QStringLiteral("format")))
                                   : QString::fromUtf8(QJsonDocument(QJsonArray{format})
                                                           .toJson(QJsonDocument::Compact)
                                                           .chopped(1)
                                                           .mid(1));
-        problems.push_back("format: " + given.toStdString() +
+        problems.push_back("format: " + ShownArgument(given.toStdString()) +
                            " is not a profile format this program reads (it reads format " +
                            std::to_string(kProfileFormat) +
                            "; a newer pellix-config reads newer ones)");
@@ -260,8 +281,9 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
                                        static_cast<qsizetype>(field.name.size()));
         checkKeys(object, names, QStringLiteral("fields."), true, problems);
         for (const FieldSpec &field : Fields()) {
-            const QJsonValue value = object.value(
-                QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())));
+            const QString name =
+                QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size()));
+            const QJsonValue value = object.value(name);
             FieldValue parsed;
             if (value.isString()) {
                 parsed = value.toString().toStdString();
@@ -270,8 +292,10 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
                 if (const auto number = wholeNumber(value))
                     parsed = *number;
                 else if (std::floor(d) == d)
-                    problems.push_back("fields." + std::string(field.name) + ": " +
-                                       QString::number(d, 'f', 0).toStdString() + " is too large");
+                    problems.push_back(
+                        "fields." + std::string(field.name) + ": " +
+                        raw.numbers.value(QStringLiteral("fields.") + name).toStdString() +
+                        " is too large");
                 else
                     problems.push_back("fields." + std::string(field.name) +
                                        ": expected a whole number");

@@ -3,15 +3,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -35,6 +32,7 @@
 #include "qt/app/cmdline.h"
 #include "qt/app/options.h"
 #include "qt/app/stopsignals.h"
+#include "qt/cli/backupstore.h"
 #include "qt/cli/cliboxes.h"
 #include "qt/cli/fieldlist.h"
 #include "qt/cli/profilejson.h"
@@ -1045,52 +1043,6 @@ int report(const CliOptions &options, const ChangeReport &r)
     return r.changed && options.detailedExitcodes ? kChanged : kDone;
 }
 
-// Where the settings as read go by default: a new file under
-// $XDG_STATE_HOME/pellix-config/backups/ (~/.local/state without it),
-// named by the time (UTC) and the device.
-QString defaultBackupPath(const std::string &device)
-{
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
-            c = '-';
-    name.erase(0, name.find_first_not_of("-."));
-    const QString stem =
-        state + QStringLiteral("/pellix-config/backups/") +
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
-        QStringLiteral("-") + QString::fromStdString(name);
-    QString path = stem + QStringLiteral(".json");
-    for (int n = 2; QFile::exists(path); ++n)
-        path = stem + QStringLiteral("-") + QString::number(n) + QStringLiteral(".json");
-    return path;
-}
-
-// Writes the profile `backup` to --backup FILE or the default place, whole
-// or not at all. The path written, or nullopt with the reason in `error`.
-std::optional<std::string> writeBackup(const CliOptions &options, const QJsonObject &backup,
-                                       std::string *error)
-{
-    const QString path = options.backup ? QString::fromLocal8Bit(options.backup->c_str())
-                                        : defaultBackupPath(*options.port);
-    const std::string shown = options.backup ? *options.backup : path.toStdString();
-    if (!options.backup && !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = "cannot make the backup folder " +
-                 ShownArgument(QFileInfo(path).absolutePath().toStdString());
-        return std::nullopt;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(backup).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        *error = "cannot write the backup " + ShownArgument(shown) + ": " +
-                 file.errorString().toStdString();
-        return std::nullopt;
-    }
-    return shown;
-}
-
 // Read, compare, change through the panel as a user would, and save only
 // when something differs.
 int runChange(const CliOptions &options, const PortNames &ports,
@@ -1136,12 +1088,18 @@ int runChange(const CliOptions &options, const PortNames &ports,
         return report(options, r);
     }
     if (!options.noBackup) {
-        std::string why;
-        r.backup = writeBackup(options, asRead, &why);
-        if (!r.backup) {
-            r.error = why + "; nothing was sent (--no-backup saves without one)";
+        const BackupResult kept =
+            WriteBackup(options.backup, *options.port,
+                        QDateTime::currentDateTimeUtc()
+                            .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"))
+                            .toStdString(),
+                        QJsonDocument(asRead).toJson(QJsonDocument::Indented));
+        if (const auto *failure = std::get_if<BackupFailure>(&kept)) {
+            r.error =
+                BackupFailureText(*failure) + "; nothing was sent (--no-backup saves without one)";
             return report(options, r);
         }
+        r.backup = std::get<std::string>(kept);
     }
     // Until "Xw" has gone out a signal calls the save off: the backup is
     // written, nothing was sent.
