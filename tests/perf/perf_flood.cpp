@@ -50,17 +50,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 // What a check skipped for a reason of the build says (CTest's skip code).
 constexpr int kSkipped = 77;
 
@@ -258,7 +247,7 @@ int main(int argc, char **argv)
     // then grows with the flood's churn, not with what is kept. The suite
     // turns that quarantine off for this check (quarantine_size_mb=0).
     const char *asanOptions = std::getenv("ASAN_OPTIONS");
-    if (check && kAddressSanitizer &&
+    if (check && perf::kAddressSanitizer &&
         !(asanOptions && std::strstr(asanOptions, "quarantine_size_mb=0"))) {
         std::printf("skipped: AddressSanitizer's quarantine is on\n");
         return kSkipped;

@@ -56,17 +56,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 constexpr int kSkipped = 77;
 constexpr long long kAllowedGrowth = 10LL << 20;
 
@@ -432,7 +421,7 @@ int main(int argc, char **argv)
     }
     const auto span = std::chrono::milliseconds(std::chrono::seconds(seconds));
     const char *asanOptions = std::getenv("ASAN_OPTIONS");
-    if (check && kAddressSanitizer &&
+    if (check && perf::kAddressSanitizer &&
         !(asanOptions && std::strstr(asanOptions, "quarantine_size_mb=0"))) {
         std::printf("skipped: AddressSanitizer's quarantine is on\n");
         return kSkipped;

@@ -22,6 +22,20 @@
 
 namespace pellix::perf {
 
+// Whether this build runs under AddressSanitizer, whose quarantine keeps
+// freed memory resident.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Resident memory of this process, in bytes.
 inline long long residentBytes()
 {

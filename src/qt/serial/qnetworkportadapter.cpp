@@ -105,16 +105,22 @@ qint64 QNetworkPortAdapter::bytesWaiting() const
     return static_cast<qint64>(m_received.size() - m_readPos);
 }
 
+// The connection let go of at once, without a word to its owner. Deleted
+// later: this may run inside one of the socket's signals.
+void QNetworkPortAdapter::dropSocket()
+{
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket.release();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void QNetworkPortAdapter::close()
 {
     m_lost = true; // nothing of a closed port is reported
-    if (m_socket) {
-        // Deleted later: close() may run inside one of the socket's signals.
-        QTcpSocket *socket = m_socket.release();
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    dropSocket();
     m_telnet.reset();
     m_lossReason.clear();
     if (m_tlsProbe) {
@@ -484,12 +490,7 @@ QString QNetworkPortAdapter::inUse() const
 // turns it away as well is in use. Nothing but the greeting is sent.
 void QNetworkPortAdapter::startTlsProbe()
 {
-    if (m_socket) {
-        QTcpSocket *socket = m_socket.release();
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    dropSocket();
     m_phase = Phase::ProbingTls;
     if (!QSslSocket::supportsSsl()) {
         failOpen(PortErrorKind::EAlreadyOpen, inUse());
@@ -551,12 +552,7 @@ void QNetworkPortAdapter::lose(QString why)
     if (m_lost)
         return;
     m_lost = true;
-    if (m_socket) {
-        QTcpSocket *socket = m_socket.release();
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    dropSocket();
     m_phase = Phase::Idle;
     emit lost(why);
 }

@@ -121,6 +121,7 @@ private:
     void pump();
     void scheduleDelivery();
     void deliver();
+    void dropSocket();
     void failOpen(PortErrorKind kind, const QString &why);
     void closedByServer();
     void lose(QString why); // by value: a handler of lost() may close the port
