@@ -8,10 +8,22 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace pellix {
 
 namespace {
+
+// A socket `owner` no longer hears from, aborted and deleted once the event
+// loop is back (it may be inside one of its own signals now).
+void letGo(QObject *owner, QAbstractSocket *socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect(owner);
+    socket->abort();
+    socket->deleteLater();
+}
 
 // A few words of what a server said before it dropped us, for the message.
 QString shownText(const QByteArray &bytes)
@@ -109,12 +121,7 @@ qint64 QNetworkPortAdapter::bytesWaiting() const
 // later: this may run inside one of the socket's signals.
 void QNetworkPortAdapter::dropSocket()
 {
-    if (!m_socket)
-        return;
-    QTcpSocket *socket = m_socket.release();
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    letGo(this, m_socket.release());
 }
 
 void QNetworkPortAdapter::close()
@@ -123,13 +130,7 @@ void QNetworkPortAdapter::close()
     dropSocket();
     m_telnet.reset();
     m_lossReason.clear();
-    if (m_tlsProbe) {
-        QSslSocket *probe = m_tlsProbe;
-        m_tlsProbe = nullptr;
-        probe->disconnect(this);
-        probe->abort();
-        probe->deleteLater();
-    }
+    letGo(this, std::exchange(m_tlsProbe, nullptr));
     m_received.clear();
     m_readPos = 0;
     if (m_phase != Phase::Failed)
@@ -510,13 +511,7 @@ void QNetworkPortAdapter::startTlsProbe()
 // Who calls this: the probe's signals, or the open's deadline (false).
 void QNetworkPortAdapter::finishTlsProbe(bool speaksTls)
 {
-    if (m_tlsProbe) {
-        QSslSocket *probe = m_tlsProbe;
-        m_tlsProbe = nullptr;
-        probe->disconnect(this);
-        probe->abort();
-        probe->deleteLater();
-    }
+    letGo(this, std::exchange(m_tlsProbe, nullptr));
     if (m_phase != Phase::ProbingTls)
         return;
     if (speaksTls)
