@@ -350,25 +350,17 @@ TEST_P(SavedValue, IsReadBackAsTheReadReadsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SavedValue,
-    ::testing::Values(ReadBackCase{1, "R5=0B40", "0B40", true},
-                      ReadBackCase{1, "R5=0B40", "0b40", true},
-                      ReadBackCase{1, "R5=0B40", "0B40 ", true},
-                      ReadBackCase{1, "R5=0B40", "0B40\x80\xFF", true},
-                      ReadBackCase{1, "R5=0B40", "0B41", false},
-                      ReadBackCase{1, "R5=0B40", "0B4", false},
-                      ReadBackCase{5, "R31=0000", "OK", false},
-                      ReadBackCase{5, "R31=0000", "NK", false},
-                      ReadBackCase{5, "R31=0000", "", false},
-                      ReadBackCase{3, "TD=60", "060", true},
-                      ReadBackCase{3, "TD=60", "60 ", true},
-                      ReadBackCase{3, "TD=60", " 60", true},
-                      ReadBackCase{3, "TD=60", "61", false},
-                      ReadBackCase{3, "TD=0", "NK", false},
-                      ReadBackCase{3, "TD=0", "", false},
-                      ReadBackCase{4, "F%=6", "6 ", true},
-                      ReadBackCase{4, "F%=6", "6\x80\xFF", true},
-                      ReadBackCase{4, "F%=0", "OK", false},
-                      ReadBackCase{0, "Xw", "OK", false}));
+    ::testing::Values(
+        ReadBackCase{1, "R5=0B40", "0B40", true}, ReadBackCase{1, "R5=0B40", "0b40", true},
+        ReadBackCase{1, "R5=0B40", "0B40 ", true}, ReadBackCase{1, "R5=0B40", "0B40\x80\xFF", true},
+        ReadBackCase{1, "R5=0B40", "0B41", false}, ReadBackCase{1, "R5=0B40", "0B4", false},
+        ReadBackCase{5, "R31=0000", "OK", false}, ReadBackCase{5, "R31=0000", "NK", false},
+        ReadBackCase{5, "R31=0000", "", false}, ReadBackCase{3, "TD=60", "060", true},
+        ReadBackCase{3, "TD=60", "60 ", true}, ReadBackCase{3, "TD=60", " 60", true},
+        ReadBackCase{3, "TD=60", "61", false}, ReadBackCase{3, "TD=0", "NK", false},
+        ReadBackCase{3, "TD=0", "", false}, ReadBackCase{4, "F%=6", "6 ", true},
+        ReadBackCase{4, "F%=6", "6\x80\xFF", true}, ReadBackCase{4, "F%=0", "OK", false},
+        ReadBackCase{0, "Xw", "OK", false}));
 
 // Replies that end where the number reader still expected a character (a
 // sign or a hex prefix with nothing after it): the check stays inside the

@@ -597,41 +597,40 @@ TEST_P(OutOfStepSetCommands, AreNeverVerifiedAndSaySoEvenWhenTheUpsHoldsEverythi
     EXPECT_EQ(std::vector<std::string>(sent.end() - 8, sent.end()), kRegisterQueries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OutOfStepSetCommands,
-    ::testing::Values(
-        // "Xw" answered after a tick: sent again, both answers come, the
-        // second taken for R5='s. R5= is never sent.
-        SaveSlipCase{"LateAnswer",
-                     [](Rig &rig) {
-                         rig.tick();
-                         rig.tick();
-                         for (const auto &line : answeredLines(rig))
-                             rig.feed(line);
-                     },
-                     {"R5=0B40"}},
-        // One line nobody asked for among the set commands' answers.
-        SaveSlipCase{"UnaskedLine",
-                     [](Rig &rig) {
-                         rig.tickAndAnswer(3);
-                         rig.feed("OK\r\n");
-                     },
-                     {"TD=60"}},
-        // Two answers in one batch: one line, two answers.
-        SaveSlipCase{"TwoAnswersInOneBatch",
-                     [](Rig &rig) {
-                         rig.tickAndAnswer(2);
-                         rig.feed("OK\r\nOK\r\n");
-                     },
-                     {"R4=06C2"}},
-        // An unasked line right behind the last answer.
-        SaveSlipCase{"ExtraLineAfterTheLast",
-                     [](Rig &rig) {
-                         rig.tickAndAnswer(9);
-                         rig.feed("OK\r\n");
-                     },
-                     {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, OutOfStepSetCommands,
+                         ::testing::Values(
+                             // "Xw" answered after a tick: sent again, both answers come, the
+                             // second taken for R5='s. R5= is never sent.
+                             SaveSlipCase{"LateAnswer",
+                                          [](Rig &rig) {
+                                              rig.tick();
+                                              rig.tick();
+                                              for (const auto &line : answeredLines(rig))
+                                                  rig.feed(line);
+                                          },
+                                          {"R5=0B40"}},
+                             // One line nobody asked for among the set commands' answers.
+                             SaveSlipCase{"UnaskedLine",
+                                          [](Rig &rig) {
+                                              rig.tickAndAnswer(3);
+                                              rig.feed("OK\r\n");
+                                          },
+                                          {"TD=60"}},
+                             // Two answers in one batch: one line, two answers.
+                             SaveSlipCase{"TwoAnswersInOneBatch",
+                                          [](Rig &rig) {
+                                              rig.tickAndAnswer(2);
+                                              rig.feed("OK\r\nOK\r\n");
+                                          },
+                                          {"R4=06C2"}},
+                             // An unasked line right behind the last answer.
+                             SaveSlipCase{"ExtraLineAfterTheLast",
+                                          [](Rig &rig) {
+                                              rig.tickAndAnswer(9);
+                                              rig.feed("OK\r\n");
+                                          },
+                                          {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OutOfStepSetCommands, PushedPastTheLastStepStillReadsBack)
 {

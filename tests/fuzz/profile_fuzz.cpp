@@ -40,8 +40,8 @@ QByteArray writtenBack(const pellix::Profile &profile)
                       pellix::JsonValueOf(request.value));
     QJsonObject out;
     out.insert(QStringLiteral("format"), pellix::kProfileFormat);
-    out.insert(QStringLiteral("model"), profile.model ? pellix::JsonText(*profile.model)
-                                                      : QJsonValue(QJsonValue::Null));
+    out.insert(QStringLiteral("model"),
+               profile.model ? pellix::JsonText(*profile.model) : QJsonValue(QJsonValue::Null));
     out.insert(QStringLiteral("voltage"), static_cast<int>(profile.voltage));
     out.insert(QStringLiteral("fields"), fields);
     out.insert(QStringLiteral("registers"), QJsonValue(QJsonValue::Null));
@@ -70,7 +70,8 @@ void check(const QByteArray &json, bool allowOutOfRange)
 
     const QByteArray again = writtenBack(*profile);
     std::vector<std::string> why;
-    const std::optional<pellix::Profile> reread = pellix::ParseProfile(again, allowOutOfRange, &why);
+    const std::optional<pellix::Profile> reread =
+        pellix::ParseProfile(again, allowOutOfRange, &why);
     if (!reread)
         broken("written back, refused", again, why.empty() ? std::string() : why.front());
     if (reread->model != profile->model || reread->voltage != profile->voltage ||

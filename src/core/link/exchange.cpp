@@ -293,8 +293,8 @@ bool isHexDigit(char c)
 // trails behind (a read shows it the same).
 bool readsAsHexWord(std::string_view text)
 {
-    return text.size() >= 4 && isHexDigit(text[0]) && isHexDigit(text[1]) &&
-           isHexDigit(text[2]) && isHexDigit(text[3]);
+    return text.size() >= 4 && isHexDigit(text[0]) && isHexDigit(text[1]) && isHexDigit(text[2]) &&
+           isHexDigit(text[3]);
 }
 
 // What a read takes from a decimal reply: the number its digits make, up to

@@ -236,8 +236,8 @@ TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers, const 
     }
     if (m_commandsOutOfStep || m_readBackOutOfStep) {
         v.status = " Saving Complete (not verified)";
-        v.report = std::string("The save was sent, but it could not be checked. ") +
-                   kOutOfStepText + "\n";
+        v.report =
+            std::string("The save was sent, but it could not be checked. ") + kOutOfStepText + "\n";
         if (!unsent.empty())
             v.report += "These commands never went out:\n" + unsent;
         // A read-back in step still tells what landed.
