@@ -243,12 +243,7 @@ int main(int argc, char **argv)
             check = true;
     }
     const auto span = std::chrono::milliseconds(std::chrono::seconds(seconds));
-    // AddressSanitizer holds freed memory back for a while: resident memory
-    // then grows with the flood's churn, not with what is kept. The suite
-    // turns that quarantine off for this check (quarantine_size_mb=0).
-    const char *asanOptions = std::getenv("ASAN_OPTIONS");
-    if (check && perf::kAddressSanitizer &&
-        !(asanOptions && std::strstr(asanOptions, "quarantine_size_mb=0"))) {
+    if (check && perf::asanQuarantineOn()) {
         std::printf("skipped: AddressSanitizer's quarantine is on\n");
         return kSkipped;
     }

@@ -420,9 +420,7 @@ int main(int argc, char **argv)
             commandLineOnly = true;
     }
     const auto span = std::chrono::milliseconds(std::chrono::seconds(seconds));
-    const char *asanOptions = std::getenv("ASAN_OPTIONS");
-    if (check && perf::kAddressSanitizer &&
-        !(asanOptions && std::strstr(asanOptions, "quarantine_size_mb=0"))) {
+    if (check && perf::asanQuarantineOn()) {
         std::printf("skipped: AddressSanitizer's quarantine is on\n");
         return kSkipped;
     }

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +34,15 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+
+// Whether AddressSanitizer holds freed memory back in its quarantine: the
+// resident memory then grows with a flood's churn, not with what is kept.
+// A memory check needs it off (ASAN_OPTIONS=...:quarantine_size_mb=0).
+inline bool asanQuarantineOn()
+{
+    const char *options = std::getenv("ASAN_OPTIONS");
+    return kAddressSanitizer && !(options && std::strstr(options, "quarantine_size_mb=0"));
+}
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
