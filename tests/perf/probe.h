@@ -34,6 +34,9 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // Whether AddressSanitizer holds freed memory back in its quarantine: the
 // resident memory then grows with a flood's churn, not with what is kept.
@@ -43,9 +46,6 @@ inline bool asanQuarantineOn()
     const char *options = std::getenv("ASAN_OPTIONS");
     return kAddressSanitizer && !(options && std::strstr(options, "quarantine_size_mb=0"));
 }
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Resident memory of this process, in bytes.
 inline long long residentBytes()
