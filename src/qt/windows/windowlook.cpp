@@ -89,17 +89,24 @@ QFont FittedFont(const QFont &font, const QString &text, int room)
     if (natural <= room)
         return font;
 
-    QFont fitted = font;
+    // `from` with `set` applied at the first of `steps` in which the text
+    // fits; `measured` is the text's width in `from`, whose step is `scale`.
+    const auto narrowed = [&](const QFont &from, const std::vector<int> &steps, int measured,
+                              int scale, void (QFont::*set)(int)) {
+        const auto fitsAt = [&](int step) {
+            QFont f = from;
+            (f.*set)(step);
+            return width(f) <= room;
+        };
+        QFont out = from;
+        (out.*set)(firstFitting(steps, proportionalGuess(steps, measured, scale, room), fitsAt));
+        return out;
+    };
+
     std::vector<int> stretches;
     for (int s = QFont::Unstretched - kStretchStep; s >= kNarrowestStretch; s -= kStretchStep)
         stretches.push_back(s);
-    const auto fitsAtStretch = [&](int stretch) {
-        QFont f = font;
-        f.setStretch(stretch);
-        return width(f) <= room;
-    };
-    fitted.setStretch(firstFitting(
-        stretches, proportionalGuess(stretches, natural, QFont::Unstretched, room), fitsAtStretch));
+    const QFont fitted = narrowed(font, stretches, natural, QFont::Unstretched, &QFont::setStretch);
     const int narrowWidth = width(fitted);
     if (narrowWidth <= room || fitted.pixelSize() <= kSmallestPixelSize)
         return fitted;
@@ -107,14 +114,7 @@ QFont FittedFont(const QFont &font, const QString &text, int room)
     std::vector<int> sizes;
     for (int px = fitted.pixelSize() - 1; px >= kSmallestPixelSize; --px)
         sizes.push_back(px);
-    const auto fitsAtSize = [&](int pixels) {
-        QFont f = fitted;
-        f.setPixelSize(pixels);
-        return width(f) <= room;
-    };
-    fitted.setPixelSize(firstFitting(
-        sizes, proportionalGuess(sizes, narrowWidth, fitted.pixelSize(), room), fitsAtSize));
-    return fitted;
+    return narrowed(fitted, sizes, narrowWidth, fitted.pixelSize(), &QFont::setPixelSize);
 }
 
 QIcon ApplicationIcon()
