@@ -85,11 +85,8 @@ TEST(FactoryDefaultLimits, AreChoicesOfTheLimitDialogs)
             const auto choices = LimitChoicesFor(kind, nominal);
             ASSERT_TRUE(choices.has_value());
             bool offered = false;
-            for (const std::string &caption : choices->captions) {
-                std::string volts = LimitValueOf(caption);
-                volts.erase(0, volts.find_first_not_of(' '));
-                offered = offered || volts == panel.maskEdit(box).text;
-            }
+            for (const LimitChoice &choice : choices->choices)
+                offered = offered || std::to_string(choice.volts) == panel.maskEdit(box).text;
             EXPECT_TRUE(offered) << int(nominal) << " V, MaskEdit" << box;
         }
     }

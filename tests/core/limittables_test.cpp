@@ -36,8 +36,9 @@ TEST_P(LimitTables, OffersTheFourCaptionsOfTheNominalVoltage)
     const auto choices = LimitChoicesFor(c.kind, c.nominal);
     ASSERT_TRUE(choices.has_value());
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(choices->captions[i], c.captions[i]) << "RadioButton" << i + 1;
-        EXPECT_EQ(choices->captions[i].size(), 34u) << "RadioButton" << i + 1;
+        const std::string caption = LimitCaption(choices->choices[i]);
+        EXPECT_EQ(caption, c.captions[i]) << "RadioButton" << i + 1;
+        EXPECT_EQ(caption.size(), 34u) << "RadioButton" << i + 1;
     }
     EXPECT_EQ(choices->lastEnabled, c.lastEnabled);
 }
@@ -47,8 +48,12 @@ TEST_P(LimitTables, OkWritesTheVoltsAsShown)
     const LimitCase &c = GetParam();
     const auto choices = LimitChoicesFor(c.kind, c.nominal);
     ASSERT_TRUE(choices.has_value());
-    for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(LimitValueOf(choices->captions[i]), c.written[i]) << "RadioButton" << i + 1;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(LimitBoxText(choices->choices[i].volts), c.written[i]) << "RadioButton" << i + 1;
+        // What the box takes is what the caption ends with.
+        EXPECT_EQ(LimitValueOf(LimitCaption(choices->choices[i])), c.written[i])
+            << "RadioButton" << i + 1;
+    }
 }
 
 // Percentages and volts are the units' own table, not computed: 24 % for the
@@ -138,11 +143,27 @@ TEST_P(LimitTablesUnknownVoltage, OffersNoChoices)
     const auto nominal = static_cast<std::uint8_t>(GetParam());
     EXPECT_FALSE(LimitChoicesFor(LimitKind::Upper, nominal).has_value());
     EXPECT_FALSE(LimitChoicesFor(LimitKind::Lower, nominal).has_value());
+    EXPECT_FALSE(IsNominalVoltage(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(LimitVoltages, LimitTablesUnknownVoltage,
                          testing::Values(0, 1, 99, 101, 120, 200, 235, 255),
                          [](const auto &info) { return "V" + std::to_string(info.param); });
+
+// Every voltage the "INPUT VOLTAGE" dialog offers has both tables, and nothing
+// outside the list passes for a nominal voltage, however far out of a byte.
+TEST(NominalVoltages, AreTheVoltagesWithLimitTables)
+{
+    EXPECT_EQ(NominalVoltagesText(), "100, 110, 220, 230, 240");
+    for (const std::uint8_t volts : kNominalVoltages) {
+        EXPECT_TRUE(IsNominalVoltage(volts)) << int(volts);
+        EXPECT_TRUE(LimitChoicesFor(LimitKind::Upper, volts).has_value()) << int(volts);
+        EXPECT_TRUE(LimitChoicesFor(LimitKind::Lower, volts).has_value()) << int(volts);
+    }
+    for (const std::int64_t volts : {std::int64_t{-1}, std::int64_t{100} + 256,
+                                     std::int64_t{230} - 65536, std::int64_t{4294967296} + 240})
+        EXPECT_FALSE(IsNominalVoltage(volts)) << volts;
+}
 
 struct ValueCase
 {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "guifixture.h"
+#include "qt/windows/windowlook.h"
 
 using namespace pellix;
 using pellix::testing::Program;
@@ -35,6 +36,8 @@ private slots:
     void okWritesTheChosenVolts();
     void cancelAndCloseBox_data();
     void cancelAndCloseBox();
+    void onItsOwnHandsBackTheChoice_data();
+    void onItsOwnHandsBackTheChoice();
 
 private:
     void start(int voltage);
@@ -187,6 +190,55 @@ void TestLimitDialogs::cancelAndCloseBox()
         Program::click(dialog->findChild<QPushButton *>("LMDButton1"));
     });
     QCOMPARE(m_program->editText(1), keptForNextShow ? QString("276") : QString("Not read"));
+}
+
+void TestLimitDialogs::onItsOwnHandsBackTheChoice_data()
+{
+    QTest::addColumn<bool>("upper");
+    QTest::addColumn<int>("voltage");
+    QTest::addColumn<int>("chosen"); // 0: nothing chosen
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("handedBack"); // null: nothing
+    QTest::newRow("upper 240 V, 25 %, OK") << true << 240 << 3 << "LMDButton1" << "300";
+    QTest::newRow("lower 100 V, 5 %, OK") << false << 100 << 1 << "LMDButton1" << " 95";
+    QTest::newRow("lower 230 V, Cancel") << false << 230 << 2 << "LMDButton2" << QString();
+    QTest::newRow("upper 230 V, nothing chosen, OK")
+        << true << 230 << 0 << "LMDButton1" << QString();
+}
+
+// No other window exists: the dialog offers the choices of the voltage it is
+// handed and hands back what OK chose, writing nowhere itself.
+void TestLimitDialogs::onItsOwnHandsBackTheChoice()
+{
+    QFETCH(bool, upper);
+    QFETCH(int, voltage);
+    QFETCH(int, chosen);
+    QFETCH(QString, button);
+    QFETCH(QString, handedBack);
+    PrepareWindowLook();
+    std::unique_ptr<LimitDialog> dialog;
+    if (upper)
+        dialog = std::make_unique<TFormUpperLimit>();
+    else
+        dialog = std::make_unique<TFormLowerLimit>();
+    dialog->setNominalVoltage(static_cast<std::uint8_t>(voltage));
+    QString shown;
+    QTimer::singleShot(0, dialog.get(), [&] {
+        if (chosen) {
+            shown = choice(dialog.get(), chosen)->text();
+            Program::click(choice(dialog.get(), chosen));
+        }
+        Program::click(dialog->findChild<QPushButton *>(button));
+        if (dialog->isVisible()) // a failed check must not leave the test hanging
+            dialog->reject();
+    });
+    const std::optional<std::string> result = dialog->choose();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(result.has_value(), !handedBack.isNull());
+    if (result) {
+        QCOMPARE(QString::fromStdString(*result), handedBack);
+        QVERIFY(shown.endsWith(handedBack)); // what the user read
+    }
 }
 
 QTEST_MAIN(TestLimitDialogs)

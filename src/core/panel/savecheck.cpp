@@ -21,10 +21,10 @@ std::optional<ValueRange> LimitRange(LimitKind kind, std::uint8_t nominalVoltage
     if (!choices)
         return std::nullopt;
     std::optional<ValueRange> range;
-    for (std::size_t i = 0; i < choices->captions.size(); ++i) {
+    for (std::size_t i = 0; i < choices->choices.size(); ++i) {
         if (i == 3 && !choices->lastEnabled)
             continue;
-        const int volts = ReadNumberText(LimitValueOf(choices->captions[i])).value;
+        const int volts = choices->choices[i].volts;
         range = range ? ValueRange{std::min(range->low, volts), std::max(range->high, volts)}
                       : ValueRange{volts, volts};
     }

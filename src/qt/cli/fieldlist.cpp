@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codec/numbertext.h"
+#include "core/panel/limittables.h"
 #include "core/panel/panelmodel.h"
 #include "core/profile/fields.h"
 #include "qt/cli/profilejson.h"
@@ -20,23 +21,12 @@ QString qstring(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Every nominal voltage the "INPUT VOLTAGE" dialog offers, in order.
-std::vector<std::uint8_t> nominalVoltages()
-{
-    std::vector<std::uint8_t> out;
-    for (int volts = 0; volts <= 255; ++volts)
-        if (IsNominalVoltage(volts))
-            out.push_back(static_cast<std::uint8_t>(volts));
-    return out;
-}
-
 // Whether the field's range is not the same for every nominal voltage
 // (the two input-voltage limits).
 bool dependsOnVoltage(const FieldSpec &field)
 {
-    const auto voltages = nominalVoltages();
-    const auto first = FieldRange(field, voltages.front());
-    return std::any_of(voltages.begin(), voltages.end(), [&](std::uint8_t volts) {
+    const auto first = FieldRange(field, kNominalVoltages.front());
+    return std::any_of(kNominalVoltages.begin(), kNominalVoltages.end(), [&](std::uint8_t volts) {
         const auto range = FieldRange(field, volts);
         return range.has_value() != first.has_value() ||
                (range && (range->low != first->low || range->high != first->high));
@@ -57,11 +47,11 @@ std::string allowedText(const FieldSpec &field, std::optional<std::uint8_t> volt
         return out;
     }
     if (voltage || !dependsOnVoltage(field)) {
-        const auto range = FieldRange(field, voltage.value_or(nominalVoltages().front()));
+        const auto range = FieldRange(field, voltage.value_or(kNominalVoltages.front()));
         return range ? rangeText(*range) : std::string();
     }
     std::string out;
-    for (const std::uint8_t volts : nominalVoltages())
+    for (const std::uint8_t volts : kNominalVoltages)
         if (const auto range = FieldRange(field, volts))
             out += (out.empty() ? "" : "; ") + rangeText(*range) + " (" + WriteNumberText(volts) +
                    " V)";
@@ -137,7 +127,7 @@ QJsonObject FieldsJson(std::optional<std::uint8_t> voltage, const PanelModel *un
             entry.insert(QStringLiteral("choices"), choices);
         } else if (dependsOnVoltage(field)) {
             QJsonObject byVoltage;
-            for (const std::uint8_t volts : nominalVoltages())
+            for (const std::uint8_t volts : kNominalVoltages)
                 if (!voltage || *voltage == volts)
                     if (const auto range = FieldRange(field, volts))
                         byVoltage.insert(QString::number(volts), rangeObject(*range));
@@ -145,7 +135,7 @@ QJsonObject FieldsJson(std::optional<std::uint8_t> voltage, const PanelModel *un
             const auto range = voltage ? FieldRange(field, *voltage) : std::nullopt;
             entry.insert(QStringLiteral("range"),
                          range ? QJsonValue(rangeObject(*range)) : QJsonValue(QJsonValue::Null));
-        } else if (const auto range = FieldRange(field, nominalVoltages().front())) {
+        } else if (const auto range = FieldRange(field, kNominalVoltages.front())) {
             entry.insert(QStringLiteral("range"), rangeObject(*range));
         }
         if (unit) {

@@ -136,12 +136,6 @@ RawTokens rawTokens(const QByteArray &json)
 
 } // namespace
 
-bool IsNominalVoltage(std::int64_t volts)
-{
-    return volts >= 0 && volts <= 255 &&
-           LimitChoicesFor(LimitKind::Upper, static_cast<std::uint8_t>(volts)).has_value();
-}
-
 QJsonValue JsonValueOf(const FieldValue &value)
 {
     if (const auto *number = std::get_if<std::int64_t>(&value))
@@ -252,7 +246,7 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
     const auto volts = wholeNumber(voltage);
     if (!voltage.isUndefined()) {
         if (!volts || !IsNominalVoltage(*volts))
-            problems.push_back("voltage: expected one of 100, 110, 220, 230, 240");
+            problems.push_back("voltage: expected one of " + NominalVoltagesText());
         else
             profile.voltage = static_cast<std::uint8_t>(*volts);
     }

@@ -45,9 +45,6 @@ struct Profile
 std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange,
                                     std::vector<std::string> *problems);
 
-// The nominal voltages the "INPUT VOLTAGE" dialog offers.
-bool IsNominalVoltage(std::int64_t volts);
-
 QJsonValue JsonValueOf(const FieldValue &value);
 // A text from the unit, one character per byte.
 QJsonValue JsonText(const std::string &bytes);

@@ -27,6 +27,7 @@
 
 #include "core/codec/numbertext.h"
 #include "core/panel/factorydefaults.h"
+#include "core/panel/limittables.h"
 #include "core/panel/panelmodel.h"
 #include "core/profile/fields.h"
 #include "qt/app/cmdline.h"

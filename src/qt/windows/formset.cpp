@@ -10,6 +10,23 @@
 
 namespace pellix {
 
+TFormNormalInputVoltage *FormNormalInputVoltage = nullptr;
+TFormCorvaneTessor *FormCorvaneTessor = nullptr;
+TFormUpperLimit *FormUpperLimit = nullptr;
+TFormLowerLimit *FormLowerLimit = nullptr;
+
+namespace {
+
+// Clears a window's global instance and then destroys the window.
+template <typename Window> void letGo(std::unique_ptr<Window> &window, Window *&instance)
+{
+    if (instance == window.get())
+        instance = nullptr;
+    window.reset();
+}
+
+} // namespace
+
 FormSet::FormSet(PortNames ports, MessageBoxes *boxes)
 {
     PrepareWindowLook();
@@ -21,16 +38,28 @@ FormSet::FormSet(PortNames ports, MessageBoxes *boxes)
     FormUpperLimit = m_upperLimit.get();
     m_lowerLimit = std::make_unique<TFormLowerLimit>();
     FormLowerLimit = m_lowerLimit.get();
+
+    m_corvaneTessor->setLimitDialogs(m_upperLimit.get(), m_lowerLimit.get());
+    // OK of the nominal-voltage dialog: the voltage goes to every window that
+    // uses it before the configuration window shows.
+    QObject::connect(m_normalInputVoltage.get(), &TFormNormalInputVoltage::voltageChosen,
+                     m_corvaneTessor.get(), [this](std::uint8_t volts) {
+                         m_upperLimit->setNominalVoltage(volts);
+                         m_lowerLimit->setNominalVoltage(volts);
+                         m_corvaneTessor->setNominalVoltage(volts);
+                         m_corvaneTessor->show();
+                     });
+    QObject::connect(m_corvaneTessor.get(), &TFormCorvaneTessor::formClosed,
+                     m_normalInputVoltage.get(), &TFormNormalInputVoltage::close);
 }
 
 FormSet::~FormSet()
 {
     m_signals.reset();
-    // Each window clears its global instance as it goes.
-    m_lowerLimit.reset();
-    m_upperLimit.reset();
-    m_corvaneTessor.reset();
-    m_normalInputVoltage.reset();
+    letGo(m_lowerLimit, FormLowerLimit);
+    letGo(m_upperLimit, FormUpperLimit);
+    letGo(m_corvaneTessor, FormCorvaneTessor);
+    letGo(m_normalInputVoltage, FormNormalInputVoltage);
     // The port is closed and its lock gone: a signal may end the program
     // at once again.
     m_deferred.reset();

@@ -18,9 +18,12 @@ class TFormUpperLimit;
 // The program's four windows, created hidden in the order the program starts
 // them (the nominal-voltage dialog first, as the application's main window,
 // then the configuration window, then the upper- and lower-limit dialogs) and
-// published through their global instances, by which they reach each other.
-// Destroying the set removes them in the reverse order. The fonts and the
-// icon the windows need are made ready first.
+// published through the global instances below. The windows do not reach
+// each other: the set hands the nominal voltage chosen to the windows that
+// use it, shows the configuration window then, gives it the limit dialogs,
+// and ends the program by closing the nominal-voltage dialog when the
+// configuration window closes. Destroying the set removes the windows in the
+// reverse order. The fonts and the icon the windows need are made ready first.
 class FormSet
 {
 public:
@@ -46,5 +49,12 @@ private:
     std::unique_ptr<StopSignalNotifier> m_signals;
     int m_stopSignal = 0;
 };
+
+// The windows of the one set while it lives (null before and after): for the
+// program's entry point and the tests, which drive the windows from outside.
+extern TFormNormalInputVoltage *FormNormalInputVoltage;
+extern TFormCorvaneTessor *FormCorvaneTessor;
+extern TFormUpperLimit *FormUpperLimit;
+extern TFormLowerLimit *FormLowerLimit;
 
 } // namespace pellix

@@ -4,18 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <utility>
 
-#include "qt/windows/unitcorvanetessor.h"
-#include "qt/windows/unitnormalinputvoltage.h"
 #include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
 
 namespace pellix {
 
-LimitDialog::LimitDialog(LimitKind kind, int maskEdit, QWidget *parent)
-    : QDialog(parent), m_kind(kind), m_maskEdit(maskEdit)
-{
-}
+LimitDialog::LimitDialog(LimitKind kind, QWidget *parent) : QDialog(parent), m_kind(kind) {}
 
 void LimitDialog::attach(std::array<QRadioButton *, 4> choices, QPushButton *ok,
                          QPushButton *cancel, int width, int height, const QString &title)
@@ -33,6 +29,13 @@ void LimitDialog::attach(std::array<QRadioButton *, 4> choices, QPushButton *ok,
     setWindowTitle(title);
 }
 
+std::optional<std::string> LimitDialog::choose()
+{
+    m_chosen.reset();
+    exec();
+    return std::exchange(m_chosen, std::nullopt);
+}
+
 void LimitDialog::showEvent(QShowEvent *event)
 {
     FormShow();
@@ -47,32 +50,23 @@ void LimitDialog::FormShow()
 {
     if (m_kind == LimitKind::Upper)
         m_choices[3]->setEnabled(true);
-    const std::uint8_t voltage =
-        FormNormalInputVoltage ? FormNormalInputVoltage->NominalVoltage : 0;
-    const auto choices = LimitChoicesFor(m_kind, voltage);
+    const auto choices = LimitChoicesFor(m_kind, m_nominalVoltage);
     if (!choices)
         return;
+    m_shown = choices;
     for (std::size_t i = 0; i < m_choices.size(); ++i)
-        m_choices[i]->setText(QString::fromStdString(choices->captions[i]));
+        m_choices[i]->setText(QString::fromStdString(LimitCaption(choices->choices[i])));
     if (m_kind == LimitKind::Upper && !choices->lastEnabled)
         m_choices[3]->setEnabled(false);
 }
 
 void LimitDialog::LMDButton1Click()
 {
-    for (QRadioButton *choice : m_choices) {
-        if (!choice->isChecked())
+    for (std::size_t i = 0; i < m_choices.size(); ++i) {
+        if (!m_choices[i]->isChecked())
             continue;
-        if (FormCorvaneTessor) {
-            // The user's choice, made here rather than typed: an edit all the same.
-            PanelModel &panel = FormCorvaneTessor->panel();
-            const std::string value = LimitValueOf(choice->text().toStdString());
-            if (panel.maskEdit(m_maskEdit).text != value) {
-                panel.maskEdit(m_maskEdit).text = value;
-                panel.markEdited();
-            }
-            FormCorvaneTessor->render();
-        }
+        m_chosen = m_shown ? LimitBoxText(m_shown->choices[i].volts)
+                           : LimitValueOf(m_choices[i]->text().toStdString());
         break;
     }
     clearSelection();

@@ -19,16 +19,11 @@
 
 #include "core/panel/savecheck.h"
 #include "qt/windows/spinnerarrows.h"
-#include "qt/windows/unitlowerlimit.h"
-#include "qt/windows/unitnormalinputvoltage.h"
-#include "qt/windows/unitupperlimit.h"
 #include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
 #include "ui_unitcorvanetessor.h"
 
 namespace pellix {
-
-TFormCorvaneTessor *FormCorvaneTessor = nullptr;
 
 namespace {
 
@@ -94,8 +89,6 @@ TFormCorvaneTessor::~TFormCorvaneTessor()
 {
     // Nothing may leave on the line once the window is gone, however it went.
     m_host.link().shutdown();
-    if (FormCorvaneTessor == this)
-        FormCorvaneTessor = nullptr;
 }
 
 void TFormCorvaneTessor::FormCreate()
@@ -115,10 +108,10 @@ void TFormCorvaneTessor::FormClose()
 {
     m_host.link().shutdown();
     m_hexTool.reset();
-    // The nominal-voltage dialog is the application's main window: closing
-    // it, hidden as it is, ends the program.
-    if (FormNormalInputVoltage)
-        FormNormalInputVoltage->close();
+    // Whoever owns the windows closes the nominal-voltage dialog on this: it
+    // is the application's main window, and closing it, hidden as it is,
+    // ends the program.
+    emit formClosed();
 }
 
 void TFormCorvaneTessor::closeForSignal()
@@ -556,31 +549,43 @@ void TFormCorvaneTessor::LMDButton3Click()
 
 void TFormCorvaneTessor::LMDButton4Click()
 {
-    const std::uint8_t voltage =
-        FormNormalInputVoltage ? FormNormalInputVoltage->NominalVoltage : 0;
-    m_host.link().LMDButton4Click(voltage);
+    m_host.link().LMDButton4Click(m_nominalVoltage);
     render();
 }
 
 void TFormCorvaneTessor::LMDButton5Click()
 {
-    const std::uint8_t voltage =
-        FormNormalInputVoltage ? FormNormalInputVoltage->NominalVoltage : 0;
-    m_host.link().LMDButton5Click(voltage);
+    m_host.link().LMDButton5Click(m_nominalVoltage);
     render();
 }
 
 void TFormCorvaneTessor::LMDButton6Click()
 {
-    if (FormUpperLimit)
-        FormUpperLimit->exec();
-    render();
+    chooseLimit(m_upperLimit, 1);
 }
 
 void TFormCorvaneTessor::LMDButton7Click()
 {
-    if (FormLowerLimit)
-        FormLowerLimit->exec();
+    chooseLimit(m_lowerLimit, 2);
+}
+
+void TFormCorvaneTessor::setLimitDialogs(LimitDialog *upper, LimitDialog *lower)
+{
+    m_upperLimit = upper;
+    m_lowerLimit = lower;
+}
+
+// Who calls this: the two "Set..." buttons, with the limit box their dialog
+// fills.
+void TFormCorvaneTessor::chooseLimit(LimitDialog *dialog, int maskEdit)
+{
+    const std::optional<std::string> chosen = dialog ? dialog->choose() : std::nullopt;
+    // The user's choice, made in the dialog rather than typed: an edit all
+    // the same.
+    if (chosen && m_panel.maskEdit(maskEdit).text != *chosen) {
+        m_panel.maskEdit(maskEdit).text = *chosen;
+        m_panel.markEdited();
+    }
     render();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/link/upslink.h"
 #include "core/panel/panelmodel.h"
 #include "qt/serial/linkhost.h"
+#include "qt/windows/limitdialog.h"
 #include "qt/windows/qtmessageboxes.h"
 
 class QButtonGroup;
@@ -50,6 +52,14 @@ public:
     // Makes every widget show exactly what the model holds.
     void render();
 
+    // Who calls this: whoever owns the windows, with the nominal voltage the
+    // user chose at start-up (0: none), for Save Config's model check and the
+    // factory defaults.
+    void setNominalVoltage(std::uint8_t volts) { m_nominalVoltage = volts; }
+    // The dialogs the two "Set..." buttons open; without them (the default)
+    // the buttons open nothing. The window does not own them.
+    void setLimitDialogs(LimitDialog *upper, LimitDialog *lower);
+
     // How to find again what COM 1..4 stand for, from what they stand for
     // now; asked whenever the user picks a COM choice or presses Connect, so
     // an adapter plugged in after start is found. Without one (the default)
@@ -71,6 +81,10 @@ public:
     // answer); a save that has begun sends its remaining set commands first,
     // and a second call closes at once.
     void closeForSignal();
+
+signals:
+    // Emitted by FormClose, the link shut down: the program ends with it.
+    void formClosed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -102,6 +116,7 @@ private:
     void FormClose();
 
     void applyLook();
+    void chooseLimit(LimitDialog *dialog, int maskEdit);
     void connectWidgets();
     void refreshPorts();
     void describePorts();
@@ -136,6 +151,9 @@ private:
     // was disabling; it goes back there once that control is enabled again.
     QPointer<QWidget> m_parkedFocus;
     PortRescan m_portRescan;
+    std::uint8_t m_nominalVoltage = 0;
+    QPointer<LimitDialog> m_upperLimit;
+    QPointer<LimitDialog> m_lowerLimit;
 
     PanelModel m_panel;
     QtMessageBoxes m_ownBoxes;
@@ -144,8 +162,5 @@ private:
     LinkHost m_host;
     std::unique_ptr<HexToolLifetime> m_hexTool;
 };
-
-// The window's one instance while the program runs.
-extern TFormCorvaneTessor *FormCorvaneTessor;
 
 } // namespace pellix

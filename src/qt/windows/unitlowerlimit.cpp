@@ -5,21 +5,10 @@
 
 namespace pellix {
 
-TFormLowerLimit *FormLowerLimit = nullptr;
-
-TFormLowerLimit::TFormLowerLimit(QWidget *parent)
-    : LimitDialog(LimitKind::Lower, 2, parent), m_ui(std::make_unique<Ui::TFormLowerLimit>())
+TFormLowerLimit::TFormLowerLimit(QWidget *parent) : LimitDialog(LimitKind::Lower, parent)
 {
-    m_ui->setupUi(this);
-    attach({m_ui->RadioButton1, m_ui->RadioButton2, m_ui->RadioButton3, m_ui->RadioButton4},
-           m_ui->LMDButton1, m_ui->LMDButton2, 205, 184,
-           QStringLiteral("Lower Limit of Input Voltage"));
-}
-
-TFormLowerLimit::~TFormLowerLimit()
-{
-    if (FormLowerLimit == this)
-        FormLowerLimit = nullptr;
+    Ui::TFormLowerLimit form;
+    setUp(form, 205, 184, QStringLiteral("Lower Limit of Input Voltage"));
 }
 
 } // namespace pellix

@@ -5,18 +5,14 @@
 #include <QCloseEvent>
 #include <array>
 
-#include "ui_unitnormalinputvoltage.h"
-#include "qt/windows/unitcorvanetessor.h"
+#include "core/panel/limittables.h"
 #include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
+#include "ui_unitnormalinputvoltage.h"
 
 namespace pellix {
 
-TFormNormalInputVoltage *FormNormalInputVoltage = nullptr;
-
 namespace {
-
-constexpr std::array<std::uint8_t, 5> kVoltages = {100, 110, 220, 230, 240};
 
 // Without a nominal voltage the limit dialogs have nothing to offer and the
 // factory defaults leave the limits alone: going on without one is the
@@ -37,10 +33,11 @@ TFormNormalInputVoltage::TFormNormalInputVoltage(MessageBoxes *boxes, QWidget *p
     setFont(SansSerifFont(11));
 
     m_voltages = new QButtonGroup(this);
-    const QList<QAbstractButton *> entries = {m_ui->RadioGroup1Item0, m_ui->RadioGroup1Item1,
-                                              m_ui->RadioGroup1Item2, m_ui->RadioGroup1Item3,
-                                              m_ui->RadioGroup1Item4};
-    for (int i = 0; i < entries.size(); ++i)
+    // One entry per nominal voltage, in the same order.
+    const std::array<QAbstractButton *, kNominalVoltages.size()> entries = {
+        m_ui->RadioGroup1Item0, m_ui->RadioGroup1Item1, m_ui->RadioGroup1Item2,
+        m_ui->RadioGroup1Item3, m_ui->RadioGroup1Item4};
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
         m_voltages->addButton(entries[i], i);
 
     connect(m_ui->LMDButton1, &QPushButton::clicked, this,
@@ -52,11 +49,7 @@ TFormNormalInputVoltage::TFormNormalInputVoltage(MessageBoxes *boxes, QWidget *p
     FormCreate();
 }
 
-TFormNormalInputVoltage::~TFormNormalInputVoltage()
-{
-    if (FormNormalInputVoltage == this)
-        FormNormalInputVoltage = nullptr;
-}
+TFormNormalInputVoltage::~TFormNormalInputVoltage() = default;
 
 void TFormNormalInputVoltage::FormCreate()
 {
@@ -69,10 +62,9 @@ void TFormNormalInputVoltage::LMDButton1Click()
     const int index = m_voltages->checkedId();
     if (index < 0 && !m_boxes.confirm(kNoVoltageQuestion))
         return;
-    if (index >= 0 && index < static_cast<int>(kVoltages.size()))
-        NominalVoltage = kVoltages[static_cast<std::size_t>(index)];
-    if (FormCorvaneTessor)
-        FormCorvaneTessor->show();
+    if (index >= 0 && index < static_cast<int>(kNominalVoltages.size()))
+        NominalVoltage = kNominalVoltages[static_cast<std::size_t>(index)];
+    emit voltageChosen(NominalVoltage);
     hide();
 }
 

@@ -16,10 +16,10 @@ class TFormNormalInputVoltage;
 namespace pellix {
 
 // "INPUT VOLTAGE": the first window the user sees, and the application's
-// main window. OK stores the nominal voltage and shows the configuration
-// window; Cancel, the close box or Escape end the program, and so does
-// closing it while hidden (which the configuration window does when it closes).
-// OK with no voltage chosen asks first whether to go on without one.
+// main window. OK stores the nominal voltage and hands it on (whoever owns
+// the windows then shows the configuration window); Cancel, the close box or Escape end the
+// program, and so does closing it while hidden (which the configuration window does when it
+// closes). OK with no voltage chosen asks first whether to go on without one.
 class TFormNormalInputVoltage : public QDialog
 {
     Q_OBJECT
@@ -40,6 +40,8 @@ public:
     void reject() override;
 
 signals:
+    // Emitted by OK, before the dialog hides: `NominalVoltage` as now stored.
+    void voltageChosen(std::uint8_t volts);
     // Emitted once, when the dialog has closed: the program ends with it.
     void closed();
 
@@ -57,7 +59,5 @@ private:
     QtMessageBoxes m_ownBoxes;
     MessageBoxes &m_boxes;
 };
-
-extern TFormNormalInputVoltage *FormNormalInputVoltage;
 
 } // namespace pellix
