@@ -199,8 +199,10 @@ void TestLimitDialogs::onItsOwnHandsBackTheChoice_data()
     QTest::addColumn<int>("chosen"); // 0: nothing chosen
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("handedBack"); // null: nothing
-    QTest::newRow("upper 240 V, 25 %, OK") << true << 240 << 3 << "LMDButton1" << "300";
-    QTest::newRow("lower 100 V, 5 %, OK") << false << 100 << 1 << "LMDButton1" << " 95";
+    QTest::newRow("upper 240 V, 25 %, OK") << true << 240 << 3 << "LMDButton1"
+                                           << "300";
+    QTest::newRow("lower 100 V, 5 %, OK") << false << 100 << 1 << "LMDButton1"
+                                          << " 95";
     QTest::newRow("lower 230 V, Cancel") << false << 230 << 2 << "LMDButton2" << QString();
     QTest::newRow("upper 230 V, nothing chosen, OK")
         << true << 230 << 0 << "LMDButton1" << QString();

@@ -16,10 +16,11 @@ class TFormNormalInputVoltage;
 namespace pellix {
 
 // "INPUT VOLTAGE": the first window the user sees, and the application's
-// main window. OK stores the nominal voltage and hands it on (whoever owns
-// the windows then shows the configuration window); Cancel, the close box or Escape end the
-// program, and so does closing it while hidden (which the configuration window does when it
-// closes). OK with no voltage chosen asks first whether to go on without one.
+// main window. OK stores the nominal voltage and hands it on, for whoever owns
+// the windows to show the configuration window; Cancel, the close box or
+// Escape end the program, and so does closing it while hidden (done when the
+// configuration window closes). OK with no voltage chosen asks first whether
+// to go on without one.
 class TFormNormalInputVoltage : public QDialog
 {
     Q_OBJECT
