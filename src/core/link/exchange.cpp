@@ -27,30 +27,44 @@ namespace pellix {
 // Every command line ends in CR LF; every reply line ends in LF.
 namespace {
 
-// Two-entry boxes show one bit each: (box, bit).
-struct BitChoice
+const RegisterRow &registerOf(int step)
 {
-    int box;
-    int bit;
-};
-constexpr BitChoice kOptionChoices[] = {{2, 13}, {3, 3}, {4, 0}};
-constexpr BitChoice kAlarmChoices[] = {{6, 9}, {7, 12}, {8, 11}};
-constexpr BitChoice kOutletChoices[] = {{9, 8}, {10, 9}, {11, 10}, {12, 11}, {13, 12}, {14, 13}};
-constexpr int kOutletPresentBit = 15;
-constexpr std::string_view kMuteWord = "00FF";
-
-template <std::size_t N>
-void showBits(PanelModel &panel, const BitWord &word, const BitChoice (&choices)[N])
-{
-    for (const BitChoice &c : choices)
-        panel.comboBox(c.box).select(choiceForBit(word.bit(c.bit)));
+    return kRegisterRows[static_cast<std::size_t>(step)];
 }
 
-template <std::size_t N>
-std::string joinChosenBits(const PanelModel &panel, BitWord &word, const BitChoice (&choices)[N])
+constexpr const RegisterRow &kUpper = *RegisterRowNamed("R5");
+constexpr const RegisterRow &kLower = *RegisterRowNamed("R4");
+constexpr const RegisterRow &kShutdownDelay = *RegisterRowNamed("TD");
+constexpr const RegisterRow &kTolerance = *RegisterRowNamed("F%");
+constexpr const RegisterRow &kOptions = *RegisterRowNamed("R31");
+constexpr const RegisterRow &kAlarms = *RegisterRowNamed("R28");
+constexpr const RegisterRow &kOutlets = *RegisterRowNamed("R34");
+constexpr const RegisterRow &kTurnOn = *RegisterRowNamed("R42");
+// R42 is saved only while this box chooses "Enable".
+constexpr int kTurnOnControlBox = FieldRowNamed(kTurnOnControlField)->control;
+
+// The box that shows a register's one field; an edit box's spinner has its
+// number too (UpDown3 beside MaskEdit3).
+int boxOf(const RegisterRow &row)
 {
-    for (const BitChoice &c : choices)
-        word.setBit(c.bit, bitForChoice(panel.comboBox(c.box)));
+    return row.field->control;
+}
+
+std::string setCommand(const RegisterRow &row, std::string_view value)
+{
+    return std::string(row.name) + "=" + std::string(value);
+}
+
+// What a register cannot hold is never sent (the save check refuses it
+// first): the UPS would store it wrapped into another value.
+bool fitsRegister(const RegisterRow &row, const NumberText &n)
+{
+    return n.ok() && n.value >= 0 && n.value <= row.field->maxValue;
+}
+
+std::string joinChosenBits(const PanelModel &panel, BitWord &word, const RegisterRow &row)
+{
+    TakeChosenBits(panel, word, row.bitChoices);
     word.word = hexTool().FormatHexWord(word.JoinBits());
     return word.word;
 }
@@ -61,27 +75,29 @@ ReplyVerdict decodeModel(RegisterState &regs, PanelModel &, std::string_view lin
     return PassesModelTest(line) ? ReplyVerdict::Accepted : ReplyVerdict::WrongModel;
 }
 
-void decodeLimit(std::string &reply, PanelModel &panel, int box, std::string_view line)
+void decodeLimit(std::string &reply, PanelModel &panel, const RegisterRow &row,
+                 std::string_view line)
 {
     reply = line;
-    panel.maskEdit(box).text = LimitTextOf(line);
+    panel.maskEdit(boxOf(row)).text = LimitTextOf(line);
 }
 ReplyVerdict decodeUpper(RegisterState &regs, PanelModel &panel, std::string_view line)
 {
-    decodeLimit(regs.UpperLimitReply, panel, 1, line);
+    decodeLimit(regs.UpperLimitReply, panel, kUpper, line);
     return ReplyVerdict::Accepted;
 }
 ReplyVerdict decodeLower(RegisterState &regs, PanelModel &panel, std::string_view line)
 {
-    decodeLimit(regs.LowerLimitReply, panel, 2, line);
+    decodeLimit(regs.LowerLimitReply, panel, kLower, line);
     return ReplyVerdict::Accepted;
 }
 
 ReplyVerdict decodeShutdownDelay(RegisterState &regs, PanelModel &panel, std::string_view line)
 {
+    const int box = boxOf(kShutdownDelay);
     regs.ShutdownDelay = ReadNumberText(line).value;
-    panel.upDown(3).setPosition(regs.ShutdownDelay);
-    panel.maskEdit(3).text = line; // as received: "060" stays "060"
+    panel.upDown(box).setPosition(regs.ShutdownDelay);
+    panel.maskEdit(box).text = line; // as received: "060" stays "060"
     return ReplyVerdict::Accepted;
 }
 
@@ -89,7 +105,7 @@ ReplyVerdict decodeTolerance(RegisterState &regs, PanelModel &panel, std::string
 {
     regs.FrequencyToleranceText = line;
     regs.FrequencyTolerance = ReadNumberText(line).value / 2;
-    auto &box = panel.comboBox(1);
+    auto &box = panel.comboBox(boxOf(kTolerance));
     box.setText(WriteNumberText(regs.FrequencyTolerance));
     box.select(box.find(box.text));
     return ReplyVerdict::Accepted;
@@ -99,7 +115,7 @@ ReplyVerdict decodeOptions(RegisterState &regs, PanelModel &panel, std::string_v
 {
     regs.Option.word = line;
     regs.Option.SplitBits();
-    showBits(panel, regs.Option, kOptionChoices);
+    ShowChosenBits(panel, regs.Option, kOptions.bitChoices);
     return ReplyVerdict::Accepted;
 }
 
@@ -107,13 +123,13 @@ ReplyVerdict decodeAlarms(RegisterState &regs, PanelModel &panel, std::string_vi
 {
     regs.Alarm.word = line;
     regs.Alarm.SplitBits();
-    if (line == kMuteWord) {
-        panel.comboBox(5).select(0);
-        for (const BitChoice &c : kAlarmChoices)
+    if (line == kAlarms.muteWord) {
+        panel.comboBox(kAlarms.muteBox).select(0);
+        for (const BitChoice &c : kAlarms.bitChoices)
             panel.comboBox(c.box).select(1);
     } else {
-        panel.comboBox(5).select(1);
-        showBits(panel, regs.Alarm, kAlarmChoices);
+        panel.comboBox(kAlarms.muteBox).select(1);
+        ShowChosenBits(panel, regs.Alarm, kAlarms.bitChoices);
     }
     panel.ComboBox5Change();
     return ReplyVerdict::Accepted;
@@ -126,11 +142,11 @@ ReplyVerdict decodeOutlets(RegisterState &regs, PanelModel &panel, std::string_v
     regs.OutletRead = true;
     if (!regs.Outlet.bit(kOutletPresentBit))
         return ReplyVerdict::Accepted;
-    panel.maskEdit(4).enabled = true;
-    panel.upDown(4).enabled = true;
-    for (const BitChoice &c : kOutletChoices)
+    panel.maskEdit(boxOf(kTurnOn)).enabled = true;
+    panel.upDown(boxOf(kTurnOn)).enabled = true;
+    for (const BitChoice &c : kOutlets.bitChoices)
         panel.comboBox(c.box).enabled = true;
-    showBits(panel, regs.Outlet, kOutletChoices);
+    ShowChosenBits(panel, regs.Outlet, kOutlets.bitChoices);
     return ReplyVerdict::Accepted;
 }
 
@@ -140,8 +156,8 @@ ReplyVerdict decodeTurnOn(RegisterState &regs, PanelModel &panel, std::string_vi
         return ReplyVerdict::Accepted;
     regs.TurnOn.word = line;
     regs.TurnOnDelay = regs.TurnOn.SplitBits();
-    panel.upDown(4).setPosition(regs.TurnOnDelay);
-    panel.maskEdit(4).text = WriteNumberText(regs.TurnOnDelay);
+    panel.upDown(boxOf(kTurnOn)).setPosition(regs.TurnOnDelay);
+    panel.maskEdit(boxOf(kTurnOn)).text = WriteNumberText(regs.TurnOnDelay);
     return ReplyVerdict::Accepted;
 }
 
@@ -153,59 +169,58 @@ std::optional<std::string> buildOpen(RegisterState &, const PanelModel &)
 // A limit the user left as the read showed it goes back as the word read:
 // the box shows whole volts, and rebuilding the word from them would drop
 // the tenths the UPS holds (0B45, 288.5 V, shows "288" and would go back as
-// 0B40). A value that does not fit the register is never sent (the save
-// check refuses it first); the builder sends nothing rather than wrap it.
+// 0B40). A value that does not fit the register is sent as nothing rather
+// than wrapped.
 std::optional<std::string> buildLimit(const std::string &reply, const PanelModel &panel,
-                                      const char *name, int box)
+                                      const RegisterRow &row)
 {
-    const std::string &text = panel.maskEdit(box).text;
-    const std::string prefix = std::string(name) + "=";
+    const std::string &text = panel.maskEdit(boxOf(row)).text;
     if (!reply.empty() && text == LimitTextOf(reply))
-        return prefix + hexTool().FormatHexWord(hexTool().ParseHexWord(reply));
+        return setCommand(row, hexTool().FormatHexWord(hexTool().ParseHexWord(reply)));
     const NumberText n = ReadNumberText(text);
-    if (!n.ok() || n.value < 0 || n.value > kLimitMaxVolts)
+    if (!fitsRegister(row, n))
         return std::nullopt;
-    return prefix + hexTool().FormatHexWord(static_cast<std::uint16_t>(n.value * 10));
+    return setCommand(row, hexTool().FormatHexWord(static_cast<std::uint16_t>(n.value * 10)));
 }
 std::optional<std::string> buildUpper(RegisterState &regs, const PanelModel &panel)
 {
-    return buildLimit(regs.UpperLimitReply, panel, "R5", 1);
+    return buildLimit(regs.UpperLimitReply, panel, kUpper);
 }
 std::optional<std::string> buildLower(RegisterState &regs, const PanelModel &panel)
 {
-    return buildLimit(regs.LowerLimitReply, panel, "R4", 2);
+    return buildLimit(regs.LowerLimitReply, panel, kLower);
 }
 
 std::optional<std::string> buildShutdownDelay(RegisterState &, const PanelModel &panel)
 {
-    const NumberText n = ReadNumberText(panel.maskEdit(3).text);
+    const NumberText n = ReadNumberText(panel.maskEdit(boxOf(kShutdownDelay)).text);
     if (!n.ok())
         return std::nullopt;
-    return "TD=" + WriteNumberText(n.value);
+    return setCommand(kShutdownDelay, WriteNumberText(n.value));
 }
 
 std::optional<std::string> buildTolerance(RegisterState &regs, const PanelModel &panel)
 {
-    const int i = panel.comboBox(1).index;
+    const int i = panel.comboBox(boxOf(kTolerance)).index;
     if (i >= 0 && i <= 9)
         regs.FrequencyTolerance = i + 1;
     regs.FrequencyToleranceText =
         WriteNumberText(2 * static_cast<std::int64_t>(regs.FrequencyTolerance));
-    return "F%=" + regs.FrequencyToleranceText;
+    return setCommand(kTolerance, regs.FrequencyToleranceText);
 }
 
 std::optional<std::string> buildOptions(RegisterState &regs, const PanelModel &panel)
 {
-    return "R31=" + joinChosenBits(panel, regs.Option, kOptionChoices);
+    return setCommand(kOptions, joinChosenBits(panel, regs.Option, kOptions));
 }
 
 std::optional<std::string> buildAlarms(RegisterState &regs, const PanelModel &panel)
 {
-    if (panel.comboBox(5).index == 0) {
-        regs.Alarm.word = kMuteWord; // the flags keep what was last read
-        return "R28=" + regs.Alarm.word;
+    if (panel.comboBox(kAlarms.muteBox).index == 0) {
+        regs.Alarm.word = kAlarms.muteWord; // the flags keep what was last read
+        return setCommand(kAlarms, regs.Alarm.word);
     }
-    return "R28=" + joinChosenBits(panel, regs.Alarm, kAlarmChoices);
+    return setCommand(kAlarms, joinChosenBits(panel, regs.Alarm, kAlarms));
 }
 
 // A unit without outlet management never had its outlet bits shown: the
@@ -215,33 +230,39 @@ std::optional<std::string> buildOutlets(RegisterState &regs, const PanelModel &p
 {
     if (!SaveWritesOutletChoices(regs)) {
         regs.Outlet.word = hexTool().FormatHexWord(hexTool().ParseHexWord(regs.Outlet.word));
-        return "R34=" + regs.Outlet.word;
+        return setCommand(kOutlets, regs.Outlet.word);
     }
-    return "R34=" + joinChosenBits(panel, regs.Outlet, kOutletChoices);
+    return setCommand(kOutlets, joinChosenBits(panel, regs.Outlet, kOutlets));
 }
 
 std::optional<std::string> buildTurnOn(RegisterState &regs, const PanelModel &panel)
 {
-    if (panel.comboBox(9).index != 0)
+    if (panel.comboBox(kTurnOnControlBox).index != 0)
         return std::nullopt;
-    // What R42 cannot hold is never sent (the save check refuses it first).
-    const NumberText delay = ReadNumberText(panel.maskEdit(4).text);
-    if (!delay.ok() || delay.value < 0 || delay.value > kTurnOnMaxSeconds)
+    const std::string &text = panel.maskEdit(boxOf(kTurnOn)).text;
+    if (!fitsRegister(kTurnOn, ReadNumberText(text)))
         return std::nullopt;
-    regs.TurnOn.word = BuildTurnOnWord(regs.TurnOn, panel.maskEdit(4).text);
-    return "R42=" + regs.TurnOn.word;
+    regs.TurnOn.word = BuildTurnOnWord(regs.TurnOn, text);
+    return setCommand(kTurnOn, regs.TurnOn.word);
+}
+
+// The query and the label of a step are its register row's.
+constexpr ExchangeRow exchangeRow(int step, ExchangeRow::Decode decode, ExchangeRow::Build build)
+{
+    const RegisterRow &facts = kRegisterRows[static_cast<std::size_t>(step)];
+    return {facts.name, decode, build, RegisterLabel(facts)};
 }
 
 constexpr std::array<ExchangeRow, kLastExchangeStep + 1> kRows{{
-    {"V?", &decodeModel, &buildOpen, "Identification and start of a save"},
-    {"R5", &decodeUpper, &buildUpper, "Upper limit of input voltage"},
-    {"R4", &decodeLower, &buildLower, "Lower limit of input voltage"},
-    {"TD", &decodeShutdownDelay, &buildShutdownDelay, "Time delay to shutdown UPS"},
-    {"F%", &decodeTolerance, &buildTolerance, "Frequency Tolaerance setting"},
-    {"R31", &decodeOptions, &buildOptions, "Test and alarm options"},
-    {"R28", &decodeAlarms, &buildAlarms, "Alarm enables"},
-    {"R34", &decodeOutlets, &buildOutlets, "Advanced Load Outlet Management"},
-    {"R42", &decodeTurnOn, &buildTurnOn, "turn on delay time"},
+    exchangeRow(0, &decodeModel, &buildOpen),
+    exchangeRow(1, &decodeUpper, &buildUpper),
+    exchangeRow(2, &decodeLower, &buildLower),
+    exchangeRow(3, &decodeShutdownDelay, &buildShutdownDelay),
+    exchangeRow(4, &decodeTolerance, &buildTolerance),
+    exchangeRow(5, &decodeOptions, &buildOptions),
+    exchangeRow(6, &decodeAlarms, &buildAlarms),
+    exchangeRow(7, &decodeOutlets, &buildOutlets),
+    exchangeRow(8, &decodeTurnOn, &buildTurnOn),
 }};
 
 } // namespace
@@ -269,11 +290,6 @@ std::string ExchangeFieldName(int step)
         return {};
     const std::string_view name = step == 0 ? std::string_view("V?, Xw") : row->query;
     return std::string(row->label) + " (" + std::string(name) + ")";
-}
-
-bool SaveWritesOutletChoices(const RegisterState &registers)
-{
-    return !registers.OutletRead || registers.Outlet.bit(kOutletPresentBit);
 }
 
 bool ExchangeReplyUsed(int step, const RegisterState &registers)
@@ -321,7 +337,7 @@ bool SavedValueMatches(int step, std::string_view sent, std::string_view readBac
     if (step < 1 || step > kLastExchangeStep || equals == std::string_view::npos)
         return false;
     const std::string_view value = sent.substr(equals + 1);
-    if (step == 3 || step == 4) { // TD and F% travel as decimal numbers
+    if (registerOf(step).decimal) {
         std::int32_t back = 0;
         return readsAsNumber(readBack, back) && back == ReadNumberText(value).value;
     }
@@ -340,28 +356,20 @@ struct ShownControls
 
 ShownControls ControlsOf(int step, const PanelModel &panel)
 {
-    switch (step) {
-    case 1:
-        return {{1}, {}};
-    case 2:
-        return {{2}, {}};
-    case 3:
-        return {{3}, {}};
-    case 4:
-        return {{}, {1}};
-    case 5:
-        return {{}, {2, 3, 4}};
-    case 6:
-        if (panel.comboBox(5).index == 0)
-            return {{}, {5}};
-        return {{}, {5, 6, 7, 8}};
-    case 7:
-        return {{}, {9, 10, 11, 12, 13, 14}};
-    case 8:
-        return {{4}, {}};
-    default:
-        return {{}, {}};
+    const RegisterRow &row = registerOf(step);
+    ShownControls controls;
+    if (row.field)
+        (row.field->kind == FieldKind::Number ? controls.maskEdits : controls.comboBoxes)
+            .push_back(row.field->control);
+    if (row.muteBox != 0) {
+        controls.comboBoxes.push_back(row.muteBox);
+        // Muted, the word says nothing of the alarms' own choices.
+        if (panel.comboBox(row.muteBox).index == 0)
+            return controls;
     }
+    for (const BitChoice &c : row.bitChoices)
+        controls.comboBoxes.push_back(c.box);
+    return controls;
 }
 
 } // namespace

@@ -8,26 +8,9 @@
 
 #include "core/codec/bitword.h"
 #include "core/panel/panelmodel.h"
+#include "core/registers/registertable.h"
 
 namespace pellix {
-
-// What the UPS last said (or was last sent) for each register, kept between
-// a read and the next save.
-struct RegisterState
-{
-    std::string ModelReply;
-    std::string UpperLimitReply;
-    std::string LowerLimitReply;
-    std::string FrequencyToleranceText;
-    std::int32_t FrequencyTolerance = 0;
-    BitWord Alarm;  // R28: AlarmWord, AlarmBits
-    BitWord Option; // R31: OptionWord, OptionBits
-    std::int32_t ShutdownDelay = 0;
-    BitWord Outlet;          // R34: OutletWord, OutletBits
-    bool OutletRead = false; // a read has decoded R34 (its bit 15 then tells)
-    BitWord TurnOn;          // R42: TurnOnWord, TurnOnBits
-    std::int32_t TurnOnDelay = 0;
-};
 
 // What the link has to do after a reply was decoded.
 enum class ReplyVerdict
@@ -39,7 +22,8 @@ enum class ReplyVerdict
 };
 
 // One step of the register exchange: the query sent when reading, how its
-// reply is decoded, and how the set command is built when saving.
+// reply is decoded, and how the set command is built when saving. The query
+// and the label are those of the step's register row.
 struct ExchangeRow
 {
     using Decode = ReplyVerdict (*)(RegisterState &, PanelModel &, std::string_view line);
@@ -54,11 +38,6 @@ struct ExchangeRow
     std::string_view label;
 };
 
-// What the registers can hold: the limits are tenths of a volt in a 16-bit
-// word, the turn-on delay is the low 12 bits of R42.
-inline constexpr int kLimitMaxVolts = 6553;
-inline constexpr int kTurnOnMaxSeconds = 4095;
-
 // What a limit box shows for the word of R5 or R4: whole volts, the tenths
 // dropped ("0B45", 288.5 V, shows "288").
 std::string LimitTextOf(std::string_view word);
@@ -66,20 +45,11 @@ std::string LimitTextOf(std::string_view word);
 // The model test of the identification reply: its 10th character is "l".
 bool PassesModelTest(std::string_view identification);
 
-// Steps run 0..kLastExchangeStep.
-inline constexpr int kLastExchangeStep = 8;
-
 // The row of `step`, or nullptr for a step outside the table.
 const ExchangeRow *ExchangeRowFor(int step);
 
 // The register as a message names it: "Upper limit of input voltage (R5)".
 std::string ExchangeFieldName(int step);
-
-// Whether a save builds R34's bits 8..13 from the outlet choice boxes:
-// before R34 was first read, and on a unit whose last read reported outlet
-// management (bit 15). On any other unit the boxes were never filled from
-// it, and R34 goes back as read.
-bool SaveWritesOutletChoices(const RegisterState &registers);
 
 // Whether the read uses the reply of `step` at all. The turn-on delay is
 // read only from a UPS that reports outlet management (R34 bit 15); any

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 #include "core/codec/numbertext.h"
 
@@ -13,14 +12,6 @@ namespace {
 
 const std::vector<std::string> kEnableDisable{"Enable", "Disable"};
 const std::vector<std::string> kYesNo{"Yes", "No"};
-
-template <typename Array> auto &byNumber(Array &controls, int n, int first, const char *kind)
-{
-    const int i = n - first;
-    if (i < 0 || i >= static_cast<int>(controls.size()))
-        throw std::out_of_range(std::string("no such control: ") + kind + std::to_string(n));
-    return controls[static_cast<std::size_t>(i)];
-}
 
 bool sameLetter(char x, char y)
 {
@@ -107,39 +98,6 @@ PanelModel::PanelModel()
 
     RadioGroup1.caption = " UPS Communication Port ";
     RadioGroup1.entries = {"COM 1", "COM 2", "COM 3", "COM 4"};
-}
-
-EditBox &PanelModel::maskEdit(int n)
-{
-    return byNumber(m_maskEdits, n, 1, "MaskEdit");
-}
-const EditBox &PanelModel::maskEdit(int n) const
-{
-    return byNumber(m_maskEdits, n, 1, "MaskEdit");
-}
-Spinner &PanelModel::upDown(int n)
-{
-    return byNumber(m_upDowns, n, 3, "UpDown");
-}
-const Spinner &PanelModel::upDown(int n) const
-{
-    return byNumber(m_upDowns, n, 3, "UpDown");
-}
-ChoiceBox &PanelModel::comboBox(int n)
-{
-    return byNumber(m_comboBoxes, n, 1, "ComboBox");
-}
-const ChoiceBox &PanelModel::comboBox(int n) const
-{
-    return byNumber(m_comboBoxes, n, 1, "ComboBox");
-}
-Button &PanelModel::lmdButton(int n)
-{
-    return byNumber(m_buttons, n, 1, "LMDButton");
-}
-const Button &PanelModel::lmdButton(int n) const
-{
-    return byNumber(m_buttons, n, 1, "LMDButton");
 }
 
 void PanelModel::SetCommandsEnabled(bool enabled)
@@ -273,6 +231,18 @@ bool PanelModel::chooseTypedEntry(int n)
     box.text = box.entries[static_cast<std::size_t>(entry)];
     raiseChange(n);
     return true;
+}
+
+void ShowChosenBits(PanelModel &panel, const BitWord &word, std::span<const BitChoice> choices)
+{
+    for (const BitChoice &c : choices)
+        panel.comboBox(c.box).select(choiceForBit(word.bit(c.bit)));
+}
+
+void TakeChosenBits(const PanelModel &panel, BitWord &word, std::span<const BitChoice> choices)
+{
+    for (const BitChoice &c : choices)
+        word.setBit(c.bit, bitForChoice(panel.comboBox(c.box)));
 }
 
 void PanelModel::userSelectPort(int index)

@@ -3,9 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/codec/bitword.h"
+#include "core/registers/registertable.h"
 
 namespace pellix {
 
@@ -84,14 +89,14 @@ public:
 
     // Controls by their number, as the window names them (MaskEdit1..4,
     // UpDown3..4, ComboBox1..14, LMDButton1..7). Out-of-range numbers throw.
-    EditBox &maskEdit(int n);
-    const EditBox &maskEdit(int n) const;
-    Spinner &upDown(int n);
-    const Spinner &upDown(int n) const;
-    ChoiceBox &comboBox(int n);
-    const ChoiceBox &comboBox(int n) const;
-    Button &lmdButton(int n);
-    const Button &lmdButton(int n) const;
+    EditBox &maskEdit(int n) { return numbered(m_maskEdits, n, 1, "MaskEdit"); }
+    const EditBox &maskEdit(int n) const { return numbered(m_maskEdits, n, 1, "MaskEdit"); }
+    Spinner &upDown(int n) { return numbered(m_upDowns, n, 3, "UpDown"); }
+    const Spinner &upDown(int n) const { return numbered(m_upDowns, n, 3, "UpDown"); }
+    ChoiceBox &comboBox(int n) { return numbered(m_comboBoxes, n, 1, "ComboBox"); }
+    const ChoiceBox &comboBox(int n) const { return numbered(m_comboBoxes, n, 1, "ComboBox"); }
+    Button &lmdButton(int n) { return numbered(m_buttons, n, 1, "LMDButton"); }
+    const Button &lmdButton(int n) const { return numbered(m_buttons, n, 1, "LMDButton"); }
 
     RadioGroup RadioGroup1;
     std::string StatusText;
@@ -150,6 +155,18 @@ private:
 
     void setOutletControlsEnabled(bool enabled);
     void raiseChange(int comboBox);
+
+    // The control the window numbers `n` among `controls`, which it numbers
+    // from `first`; throws for a number it does not have.
+    template <typename Array>
+    static auto numbered(Array &controls, int n, int first, const char *kind)
+        -> decltype(controls[0])
+    {
+        const int i = n - first;
+        if (i < 0 || i >= static_cast<int>(controls.size()))
+            throw std::out_of_range(std::string("no such control: ") + kind + std::to_string(n));
+        return controls[static_cast<std::size_t>(i)];
+    }
 };
 
 // The choice convention of the two-entry boxes: a set bit selects the first
@@ -163,5 +180,11 @@ inline bool bitForChoice(const ChoiceBox &box)
 {
     return box.index == 0;
 }
+
+// Selects in each box of `choices` the entry its bit of `word` stands for.
+void ShowChosenBits(PanelModel &panel, const BitWord &word, std::span<const BitChoice> choices);
+// Sets each bit of `word` that a box of `choices` shows to what the box has
+// chosen; the other bits keep what they hold.
+void TakeChosenBits(const PanelModel &panel, BitWord &word, std::span<const BitChoice> choices);
 
 } // namespace pellix

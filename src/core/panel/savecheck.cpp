@@ -2,12 +2,14 @@
 #include "savecheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "core/codec/numbertext.h"
-#include "core/link/exchange.h"
+#include "core/codec/unithextools.h"
 #include "core/panel/limittables.h"
 #include "core/panel/panelmodel.h"
+#include "core/registers/registertable.h"
 
 namespace pellix {
 
@@ -31,33 +33,23 @@ std::optional<ValueRange> LimitRange(LimitKind kind, std::uint8_t nominalVoltage
     return range;
 }
 
-std::string Describe(const char *label, const std::string &text, ValueRange range,
+std::string Describe(const std::string &label, const std::string &text, ValueRange range,
                      const std::string &unit)
 {
-    return std::string(label) + ": " + text + " (allowed " + WriteNumberText(range.low) + " to " +
+    return label + ": " + text + " (allowed " + WriteNumberText(range.low) + " to " +
            WriteNumberText(range.high) + unit + ")";
 }
 
 constexpr const char *kNothingSaved = " Nothing was saved.";
 
-// The window's labels of the choice boxes; the two "Shutdown when overload"
-// boxes say which power they are for.
-constexpr const char *kChoiceLabels[] = {
-    "Frequency Tolaerance setting",
-    "2 weeks auto test",
-    "Main fail alarm delay",
-    "Backup sound auto silence",
-    "Mute alarm",
-    "UPS Backup alarm",
-    "Overload alarm",
-    "Low battery alarm",
-    "Intelligent turn on control",
-    "Shutdown when overload (on commercial power)",
-    "Shutdown when hi-temperature (on battery)",
-    "Shutdown when low-battery (on battery)",
-    "Shutdown when overload (on battery)",
-    "Auto re-supply after overload (on commercial power)",
-};
+// A message line begins with the field's name, its first letter a capital.
+std::string lineStart(const FieldSpec &field)
+{
+    std::string name(MessageName(field));
+    if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
 
 std::string quoted(const std::string &text)
 {
@@ -72,12 +64,19 @@ std::string choicesOf(const ChoiceBox &box)
     return quoted(box.entries.front()) + " to " + quoted(box.entries.back());
 }
 
+bool showsBitOf(const RegisterRow &row, int box)
+{
+    return std::any_of(row.bitChoices.begin(), row.bitChoices.end(),
+                       [box](const BitChoice &c) { return c.box == box; });
+}
+
 // Whether a save writes the value of choice box `n` (see SaveRefusal).
 bool saveWritesChoice(const PanelModel &panel, const RegisterState &registers, int n)
 {
-    if (n >= 6 && n <= 8)
-        return panel.comboBox(5).index != 0;
-    if (n >= 9)
+    const RegisterRow &alarms = *RegisterRowNamed("R28");
+    if (showsBitOf(alarms, n))
+        return panel.comboBox(alarms.muteBox).index != 0;
+    if (showsBitOf(*RegisterRowNamed("R34"), n))
         return panel.comboBox(9).enabled && SaveWritesOutletChoices(registers);
     return true;
 }
@@ -90,29 +89,18 @@ std::optional<std::string> SaveRefusal(PanelModel &panel, const RegisterState &r
         panel.chooseTypedEntry(n);
 
     const bool turnOnWritten = panel.comboBox(9).index == 0;
-    struct Checked
-    {
-        int box;
-        const char *label;
-        int fitsUpTo; // what the register holds; 0: no such bound
-        const char *unit;
-    };
-    const Checked checked[] = {{1, "Upper limit of input voltage", kLimitMaxVolts, " V"},
-                               {2, "Lower limit of input voltage", kLimitMaxVolts, " V"},
-                               {3, "Time delay to shutdown UPS", 0, " s"},
-                               {4, "Turn on delay time", kTurnOnMaxSeconds, " s"}};
-    for (const Checked &field : checked) {
-        if (field.box == 4 && !turnOnWritten)
+    for (const FieldSpec &field : kFieldRows) {
+        if (field.kind != FieldKind::Number || (field.name == kTurnOnDelayField && !turnOnWritten))
             continue;
-        const std::string &text = panel.maskEdit(field.box).text;
+        const std::string &text = panel.maskEdit(field.control).text;
         const NumberText number = ReadNumberText(text);
         if (!number.ok())
-            return std::string(field.label) + ": " + quoted(text) + " is not a whole number." +
+            return lineStart(field) + ": " + quoted(text) + " is not a whole number." +
                    kNothingSaved;
-        if (field.fitsUpTo > 0 && (number.value < 0 || number.value > field.fitsUpTo))
-            return std::string(field.label) + ": " + text +
-                   " cannot be stored in the UPS (it holds 0 to " +
-                   WriteNumberText(field.fitsUpTo) + field.unit + ")." + kNothingSaved;
+        if (field.maxValue > 0 && (number.value < 0 || number.value > field.maxValue))
+            return lineStart(field) + ": " + text + " cannot be stored in the UPS (it holds 0 to " +
+                   WriteNumberText(field.maxValue) + " " + std::string(field.unit) + ")." +
+                   kNothingSaved;
     }
 
     for (int n = 1; n <= 14; ++n) {
@@ -121,14 +109,18 @@ std::optional<std::string> SaveRefusal(PanelModel &panel, const RegisterState &r
             continue;
         if (box.index >= 0 && box.text == box.entries[static_cast<std::size_t>(box.index)])
             continue;
-        return std::string(kChoiceLabels[n - 1]) + ": " + quoted(box.text) +
+        return lineStart(*ChoiceBoxField(n)) + ": " + quoted(box.text) +
                " is not one of its choices (" + choicesOf(box) + "): pick one from the list." +
                kNothingSaved;
     }
 
-    if (panel.comboBox(5).index != 0) {
-        RegisterState copy = registers;
-        if (ExchangeRowFor(6)->build(copy, panel) == std::optional<std::string>("R28=00FF"))
+    // The alarm choices, joined with the bits of the last read, must not
+    // make the word that mutes every alarm.
+    const RegisterRow &alarms = *RegisterRowNamed("R28");
+    if (panel.comboBox(alarms.muteBox).index != 0) {
+        BitWord word = registers.Alarm;
+        TakeChosenBits(panel, word, alarms.bitChoices);
+        if (word.JoinBits() == hexTool().ParseHexWord(alarms.muteWord))
             return std::string("Mute alarm: \"No\" with these alarm choices writes 00FF, the "
                                "word that mutes every alarm, so the UPS would stay muted. Set "
                                "one of the alarms to \"Yes\" to unmute it.") +
@@ -158,26 +150,25 @@ std::optional<ValueRange> AllowedRange(const PanelModel &panel, int maskEdit,
 std::vector<std::string> OutOfRangeValues(const PanelModel &panel, std::uint8_t nominalVoltage)
 {
     std::vector<std::string> out;
-    const auto check = [&](const char *label, int maskEdit, const std::string &unit) {
-        const auto range = AllowedRange(panel, maskEdit, nominalVoltage);
-        if (!range)
-            return;
-        const std::string &text = panel.maskEdit(maskEdit).text;
-        const NumberText number = ReadNumberText(text);
-        if (number.ok() && (number.value < range->low || number.value > range->high))
-            out.push_back(Describe(label, text, *range, unit));
-    };
-
     // Every row of the dialogs' tables has its upper choices above the
     // nominal voltage and its lower ones below, so within range also means
     // upper limit > nominal > lower limit.
     const std::string forUnit = " V for a " + WriteNumberText(nominalVoltage) + " V unit";
-    check("Upper limit of input voltage", 1, forUnit);
-    check("Lower limit of input voltage", 2, forUnit);
-    check("Time delay to shutdown UPS", 3, " s");
-    // The turn-on delay goes out only with intelligent turn-on control on.
-    if (panel.comboBox(9).index == 0)
-        check("Turn on delay time", 4, " s");
+    for (const FieldSpec &field : kFieldRows) {
+        if (field.kind != FieldKind::Number)
+            continue;
+        // The turn-on delay goes out only with intelligent turn-on control on.
+        if (field.name == kTurnOnDelayField && panel.comboBox(9).index != 0)
+            continue;
+        const auto range = AllowedRange(panel, field.control, nominalVoltage);
+        if (!range)
+            continue;
+        const std::string &text = panel.maskEdit(field.control).text;
+        const NumberText number = ReadNumberText(text);
+        if (number.ok() && (number.value < range->low || number.value > range->high))
+            out.push_back(Describe(lineStart(field), text, *range,
+                                   field.unit == "V" ? forUnit : " " + std::string(field.unit)));
+    }
     return out;
 }
 

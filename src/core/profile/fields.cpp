@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 
 #include "core/codec/escapedbytes.h"
@@ -13,55 +14,9 @@ namespace pellix {
 
 namespace {
 
-constexpr std::string_view kMute = "mute_alarm";
-constexpr std::string_view kTurnOnControl = "intelligent_turn_on";
-constexpr std::string_view kTurnOnDelay = "turn_on_delay";
-
-constexpr std::array<FieldSpec, 18> kFields{{
-    {"upper_limit", FieldKind::Number, 1, "V", "Upper limit of input voltage", {}},
-    {"lower_limit", FieldKind::Number, 2, "V", "Lower limit of input voltage", {}},
-    {"shutdown_delay", FieldKind::Number, 3, "s", "Time delay to shutdown UPS", {}},
-    {"frequency_tolerance", FieldKind::NumberChoice, 1, {}, "Frequency Tolaerance setting", {}},
-    {"auto_test", FieldKind::Choice, 2, {}, "2 weeks auto test", {}},
-    {"main_fail_alarm_delay", FieldKind::Choice, 3, {}, "Main fail alarm delay", {}},
-    {"backup_sound_auto_silence", FieldKind::Choice, 4, {}, "Backup sound auto silence", {}},
-    {kMute, FieldKind::Choice, 5, {}, "Mute alarm", {}},
-    {"backup_alarm", FieldKind::Choice, 6, {}, "UPS Backup alarm", kMute},
-    {"overload_alarm", FieldKind::Choice, 7, {}, "Overload alarm", kMute},
-    {"low_battery_alarm", FieldKind::Choice, 8, {}, "Low battery alarm", kMute},
-    {kTurnOnControl, FieldKind::Choice, 9, {}, "Intelligent turn on control", {}},
-    {"commercial_shutdown_on_overload",
-     FieldKind::Choice,
-     10,
-     {},
-     "Shutdown when overload (on commercial power)",
-     kTurnOnControl},
-    {"commercial_auto_resupply_after_overload",
-     FieldKind::Choice,
-     14,
-     {},
-     "Auto re-supply after overload (on commercial power)",
-     kTurnOnControl},
-    {"battery_shutdown_on_overload",
-     FieldKind::Choice,
-     13,
-     {},
-     "Shutdown when overload (on battery)",
-     kTurnOnControl},
-    {"battery_shutdown_on_high_temperature",
-     FieldKind::Choice,
-     11,
-     {},
-     "Shutdown when hi-temperature (on battery)",
-     kTurnOnControl},
-    {"battery_shutdown_on_low_battery",
-     FieldKind::Choice,
-     12,
-     {},
-     "Shutdown when low-battery (on battery)",
-     kTurnOnControl},
-    {kTurnOnDelay, FieldKind::Number, 4, "s", "turn on delay time (0-4000 sec)", kTurnOnControl},
-}};
+constexpr std::string_view kMute = kMuteAlarmField;
+constexpr std::string_view kTurnOnControl = kTurnOnControlField;
+constexpr std::string_view kTurnOnDelay = kTurnOnDelayField;
 
 // The entries never change at run time: one panel holds them for all.
 const PanelModel &referencePanel()
@@ -115,15 +70,12 @@ bool holds(const FieldValue &value, std::string_view text)
 
 std::span<const FieldSpec> Fields()
 {
-    return kFields;
+    return kFieldRows;
 }
 
 const FieldSpec *FindField(std::string_view name)
 {
-    for (const auto &field : kFields)
-        if (field.name == name)
-            return &field;
-    return nullptr;
+    return FieldRowNamed(name);
 }
 
 const std::vector<std::string> &FieldEntries(const FieldSpec &field)
@@ -244,9 +196,7 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
         }
         // What the register cannot hold is refused whatever the range
         // question would be answered: sent, it would be stored as another value.
-        const int fitsUpTo = field->control == 4   ? kTurnOnMaxSeconds
-                             : field->control <= 2 ? kLimitMaxVolts
-                                                   : 0;
+        const int fitsUpTo = field->maxValue;
         if (fitsUpTo > 0 && (*number < 0 || *number > fitsUpTo)) {
             problems.push_back(name + ": " + WriteNumberText(*number) +
                                " cannot be stored in the UPS (it holds 0 to " +
@@ -274,7 +224,7 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
         return nullptr;
     };
     if (const FieldValue *mute = requested(kMute); mute && holds(*mute, "Yes")) {
-        for (const auto &field : kFields) {
+        for (const auto &field : kFieldRows) {
             if (field.enabler != kMute)
                 continue;
             const FieldValue *alarm = requested(field.name);
@@ -291,7 +241,7 @@ std::vector<FieldChange> Difference(const PanelModel &panel,
                                     const std::vector<FieldRequest> &request)
 {
     std::vector<FieldChange> changes;
-    for (const auto &field : kFields) {
+    for (const auto &field : kFieldRows) {
         for (const auto &r : request) {
             if (r.field != &field || std::holds_alternative<std::monostate>(r.value))
                 continue;
@@ -383,7 +333,7 @@ std::string RenderDifference(const std::vector<FieldChange> &changes)
 std::string RenderFields(const PanelModel &panel)
 {
     std::string out;
-    for (const auto &field : kFields) {
+    for (const auto &field : kFieldRows) {
         out += std::string(field.name) + ": " + ShownText(panel, field);
         if (!FieldEnabled(panel, field))
             out += " (disabled)";
@@ -397,12 +347,19 @@ std::vector<RegisterWord> RegisterWords(const RegisterState &registers, const Pa
     std::optional<std::string> turnOn;
     if (!registers.TurnOn.word.empty())
         turnOn = registers.TurnOn.word;
-    return {
-        {"R5", registers.UpperLimitReply}, {"R4", registers.LowerLimitReply},
-        {"TD", panel.maskEdit(3).text},    {"F%", registers.FrequencyToleranceText},
-        {"R31", registers.Option.word},    {"R28", registers.Alarm.word},
-        {"R34", registers.Outlet.word},    {"R42", turnOn},
+    // By step, from R5 on: the identification is no register word.
+    const std::optional<std::string> words[] = {
+        registers.UpperLimitReply, registers.LowerLimitReply,
+        panel.maskEdit(3).text,    registers.FrequencyToleranceText,
+        registers.Option.word,     registers.Alarm.word,
+        registers.Outlet.word,     turnOn,
     };
+    static_assert(std::size(words) == kLastExchangeStep);
+    std::vector<RegisterWord> out;
+    for (int step = 1; step <= kLastExchangeStep; ++step)
+        out.push_back({kRegisterRows[static_cast<std::size_t>(step)].name,
+                       words[static_cast<std::size_t>(step - 1)]});
+    return out;
 }
 
 } // namespace pellix

@@ -19,25 +19,9 @@
 #include "core/link/exchange.h"
 #include "core/panel/panelmodel.h"
 #include "core/panel/savecheck.h"
+#include "core/registers/registertable.h"
 
 namespace pellix {
-
-enum class FieldKind
-{
-    Number,       // an edit box holding a whole number (volts, seconds)
-    Choice,       // a choice box; the value is the text of one of its entries
-    NumberChoice, // the tolerance box: entries "1".."10", the value is the number
-};
-
-struct FieldSpec
-{
-    std::string_view name;    // "upper_limit"
-    FieldKind kind;           //
-    int control;              // MaskEdit n for Number, ComboBox n otherwise
-    std::string_view unit;    // "V", "s", or empty
-    std::string_view label;   // the window's label
-    std::string_view enabler; // the field whose choice enables this one, or empty
-};
 
 // Every field, in the window's order.
 std::span<const FieldSpec> Fields();
