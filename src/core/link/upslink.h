@@ -25,6 +25,9 @@ namespace pellix {
 // Every public handler is an entry point from the event loop; none lets an
 // exception escape (what escapes the work is shown in the default error
 // display, and the program goes on with the next event).
+//
+// Each press ends with an outcome (ending.h), kept for the front ends; the
+// status line and the boxes this class shows are the window's words for it.
 class UpsLink
 {
 public:
