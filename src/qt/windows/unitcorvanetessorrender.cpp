@@ -113,7 +113,7 @@ void TFormCorvaneTessor::render()
     if (m_statusText->text() != status)
         m_statusText->setText(status);
     ui.StatusBar1->setAccessibleName(m_statusCaption->text() + QStringLiteral(": ") + status);
-    const QString help = statusHelp(status);
+    const QString help = statusHelp();
     if (m_statusText->toolTip() != help) {
         m_statusText->setToolTip(help);
         m_statusText->setAccessibleDescription(help);
