@@ -19,8 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
+#include "qt/frontend/cmdline.h"
+#include "qt/frontend/devicepath.h"
+#include "qt/frontend/output.h"
 #include "qt/serial/qserialportadapter.h"
 
 namespace pellix {
