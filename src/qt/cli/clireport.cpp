@@ -162,4 +162,28 @@ int Report(const CliOptions &options, const ChangeReport &r)
     return r.changed && options.detailedExitcodes ? kChanged : kDone;
 }
 
+int Tell(const CliOptions &options, const CommandEnd &end)
+{
+    switch (end.kind) {
+    case CommandEnd::Kind::Done:
+        if (end.json)
+            PrintJson(*end.json);
+        else if (end.upsBytes)
+            PrintShown(end.out);
+        else
+            Print(end.out);
+        return kDone;
+    case CommandEnd::Kind::Refused:
+        return RefuseUsage(end.command, end.reason);
+    case CommandEnd::Kind::Failed:
+        return FailWith(end.reason);
+    case CommandEnd::Kind::Stopped:
+        return Interrupted(end.signal, end.reason);
+    case CommandEnd::Kind::Changed:
+        break;
+    }
+    const int status = Report(options, end.change);
+    return end.signal ? 128 + end.signal : status;
+}
+
 } // namespace pellix::cli

@@ -73,4 +73,29 @@ struct ChangeReport
 // Prints what a save or apply did and returns its exit status.
 int Report(const CliOptions &options, const ChangeReport &r);
 
+// How a command ended, as data: the runners fill it in while the port is
+// theirs, Tell prints it once and turns it into the exit status.
+struct CommandEnd
+{
+    enum class Kind
+    {
+        Done,    // `out` for standard output
+        Refused, // a mistake on the command line: `reason`, then `command`'s right form
+        Failed,  // `reason`
+        Stopped, // by `signal`; `reason` says what that left
+        Changed, // a save or apply: `change`, and a `signal` that stopped it
+    };
+    Kind kind = Kind::Done;
+    std::string out;
+    bool upsBytes = false;           // `out` holds what the UPS said (ShownByteLines)
+    std::optional<QJsonObject> json; // printed instead of `out`
+    std::string reason;
+    std::string command;
+    int signal = 0;
+    ChangeReport change;
+};
+
+// Prints how the command `options` ended and returns its exit status.
+int Tell(const CliOptions &options, const CommandEnd &end);
+
 } // namespace pellix::cli

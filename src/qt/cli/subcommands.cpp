@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <cctype>
+#include <variant>
 
 #include "core/panel/factorydefaults.h"
 #include "core/panel/panelmodel.h"
@@ -100,70 +101,119 @@ std::string openedDevice(const std::string &device)
 // What a save or apply that a signal stopped before "Xw" went out says.
 constexpr const char *kNothingSent = "stopped: nothing was sent";
 
-int runRead(const CliOptions &options, const PortNames &ports)
+using Kind = CommandEnd::Kind;
+
+CommandEnd ended(Kind kind, std::string text)
+{
+    CommandEnd end;
+    end.kind = kind;
+    (kind == Kind::Done ? end.out : end.reason) = std::move(text);
+    return end;
+}
+
+// `upsBytes`: `out` holds what the UPS said.
+CommandEnd done(std::string out, bool upsBytes = false)
+{
+    CommandEnd end = ended(Kind::Done, std::move(out));
+    end.upsBytes = upsBytes;
+    return end;
+}
+
+CommandEnd done(QJsonObject json)
+{
+    CommandEnd end;
+    end.json = std::move(json);
+    return end;
+}
+
+CommandEnd failed(std::string reason)
+{
+    return ended(Kind::Failed, std::move(reason));
+}
+
+CommandEnd refused(const std::string &command, std::string reason)
+{
+    CommandEnd end = ended(Kind::Refused, std::move(reason));
+    end.command = command;
+    return end;
+}
+
+CommandEnd stopped(int signal, std::string what)
+{
+    CommandEnd end = ended(Kind::Stopped, std::move(what));
+    end.signal = signal;
+    return end;
+}
+
+CommandEnd changed(ChangeReport report, int signal = 0)
+{
+    CommandEnd end;
+    end.kind = Kind::Changed;
+    end.signal = signal;
+    end.change = std::move(report);
+    return end;
+}
+
+CommandEnd runRead(const CliOptions &options, const PortNames &ports)
 {
     Session session(ports, options.allowOutOfRange);
     const bool read = session.read();
     if (session.takeSignal())
-        return Interrupted(session.signal(), "stopped; nothing was saved");
+        return stopped(session.signal(), "stopped; nothing was saved");
     if (!read)
-        return FailWith(session.failure());
+        return failed(session.failure());
     const RegisterState &registers = session.link().registers();
     const auto words = RegisterWords(registers, session.panel());
     const auto voltage = static_cast<std::uint8_t>(*options.voltage);
-    if (options.format == Format::Json) {
-        PrintJson(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
-    } else {
-        PrintShown("model: " + ShownBytes(registers.ModelReply) +
-                   "\nvoltage: " + std::to_string(voltage) + " V\n" + FieldLines(session.panel()) +
-                   RegistersLine(words));
-    }
-    return kDone;
+    if (options.format == Format::Json)
+        return done(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
+    return done("model: " + ShownBytes(registers.ModelReply) +
+                    "\nvoltage: " + std::to_string(voltage) + " V\n" + FieldLines(session.panel()) +
+                    RegistersLine(words),
+                true);
 }
 
 // Read, compare, change through the panel as a user would, and save only
 // when something differs.
-int runChange(const CliOptions &options, const PortNames &ports,
-              const std::vector<FieldRequest> &request, const std::optional<std::string> &model,
-              std::uint8_t voltage)
+CommandEnd runChange(const CliOptions &options, const PortNames &ports,
+                     const std::vector<FieldRequest> &request,
+                     const std::optional<std::string> &model, std::uint8_t voltage)
 {
     Session session(ports, options.allowOutOfRange);
     const bool read = session.read();
     if (session.takeSignal())
-        return Interrupted(session.signal(), kNothingSent);
+        return stopped(session.signal(), kNothingSent);
     if (!read)
-        return FailWith(session.failure());
+        return failed(session.failure());
 
     ChangeReport r;
     r.device = openedDevice(ports.deviceFor(1));
     const std::string &unitModel = session.link().registers().ModelReply;
     if (model && *model != unitModel && !options.anyModel) {
-        r.error = "the unit identifies as \"" + ShownArgument(unitModel) +
-                  "\", the profile is for \"" + ShownArgument(*model) +
-                  "\"; nothing was sent (--any-model applies it all the same)";
-        return Report(options, r);
+        r.error = "the unit identifies as " + Quoted(unitModel) + ", the profile is for " +
+                  Quoted(*model) + "; nothing was sent (--any-model applies it all the same)";
+        return changed(r);
     }
     r.diff = Difference(session.panel(), request);
     if (r.diff.empty())
-        return Report(options, r);
+        return changed(r);
     // The settings as read, before the panel is changed: the backup.
     const QJsonObject asRead =
         ProfileObject(unitModel, voltage, session.panel(),
                       RegisterWords(session.link().registers(), session.panel()));
-    if (auto refused = ApplyChanges(session.panel(), r.diff)) {
-        r.error = *refused + "; nothing was sent";
-        return Report(options, r);
+    if (auto refusal = ApplyChanges(session.panel(), r.diff)) {
+        r.error = *refusal + "; nothing was sent";
+        return changed(r);
     }
     if (options.dryRun) {
         r.commands = SetCommandsFor(session.link().registers(), session.panel());
         // Every check Save Config makes, its question answered as the save
         // would: a dry run that passes is a save that starts.
-        if (!session.link().saveChecksPass(voltage)) {
+        if (!session.link().saveChecksPass(voltage))
             r.error = session.failure();
-            return Report(options, r);
-        }
-        r.changed = true;
-        return Report(options, r);
+        else
+            r.changed = true;
+        return changed(r);
     }
     if (!options.noBackup) {
         const BackupResult kept =
@@ -175,14 +225,14 @@ int runChange(const CliOptions &options, const PortNames &ports,
         if (const auto *failure = std::get_if<BackupFailure>(&kept)) {
             r.error =
                 BackupFailureText(*failure) + "; nothing was sent (--no-backup saves without one)";
-            return Report(options, r);
+            return changed(r);
         }
         r.backup = std::get<std::string>(kept);
     }
     // Until "Xw" has gone out a signal calls the save off: the backup is
     // written, nothing was sent.
     if (session.takeSignal())
-        return Interrupted(session.signal(), kNothingSent);
+        return stopped(session.signal(), kNothingSent);
     // The set commands the save is to send, before it changes the registers.
     const std::vector<std::string> planned =
         SetCommandsFor(session.link().registers(), session.panel());
@@ -192,7 +242,7 @@ int runChange(const CliOptions &options, const PortNames &ports,
         // run, so nothing about what the UPS holds is claimed.
         const std::vector<std::string> sent = session.saveCommands();
         if (sent.empty())
-            return Interrupted(signal, kNothingSent);
+            return stopped(signal, kNothingSent);
         std::string list;
         for (const std::string &line : sent)
             list += (list.empty() ? "" : ", ") + line;
@@ -207,8 +257,7 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.changed = !sent.empty();
         r.verified = false;
         r.commands = sent;
-        Report(options, r);
-        return 128 + signal;
+        return changed(r, signal);
     }
     // Whether a command left at all: a save refused before its first tick
     // (a question answered "No") sent nothing.
@@ -219,11 +268,11 @@ int runChange(const CliOptions &options, const PortNames &ports,
         r.error = session.failure();
     else
         g_doneAllTheSame = "the save itself went through and was verified";
-    return Report(options, r);
+    return changed(r);
 }
 
 // The fields with their allowed values; with --port beside the unit's own.
-int runFields(const CliOptions &options, const std::optional<PortNames> &ports)
+CommandEnd runFields(const CliOptions &options, const std::optional<PortNames> &ports)
 {
     const std::optional<std::uint8_t> voltage =
         options.voltage ? std::optional(static_cast<std::uint8_t>(*options.voltage)) : std::nullopt;
@@ -232,34 +281,113 @@ int runFields(const CliOptions &options, const std::optional<PortNames> &ports)
         session.emplace(*ports, options.allowOutOfRange);
         const bool read = session->read();
         if (session->takeSignal())
-            return Interrupted(session->signal(), "stopped; nothing was saved");
+            return stopped(session->signal(), "stopped; nothing was saved");
         if (!read)
-            return FailWith(session->failure());
+            return failed(session->failure());
     }
     const PanelModel *unit = session ? &session->panel() : nullptr;
     if (options.format == Format::Json)
-        PrintJson(FieldsJson(voltage, unit));
-    else
-        Print(FieldsText(voltage, unit));
-    return kDone;
+        return done(FieldsJson(voltage, unit));
+    return done(FieldsText(voltage, unit));
 }
 
-int runDefaults(const CliOptions &options)
+CommandEnd runDefaults(const CliOptions &options)
 {
     PanelModel panel;
     const auto voltage = static_cast<std::uint8_t>(*options.voltage);
     LoadFactoryDefaults(panel, voltage);
-    if (options.format == Format::Json) {
-        PrintJson(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
-        return kDone;
-    }
+    if (options.format == Format::Json)
+        return done(ProfileObject(std::nullopt, voltage, panel, std::nullopt));
     std::string out = "voltage: " + std::to_string(voltage) + " V\n";
     for (const FieldSpec &field : Fields()) {
         const FieldValue value = ShownValue(panel, field);
         out += std::string(field.name) + ": " + WithUnit(field, value, RenderValue(value)) + "\n";
     }
-    Print(out);
-    return kDone;
+    return done(out);
+}
+
+// What a command asks of the UPS, checked before the port is opened.
+struct Request
+{
+    std::vector<FieldRequest> fields;
+    std::optional<std::string> model; // apply: the model the profile was read from
+    std::uint8_t voltage = 0;
+};
+
+// The fields of save's --set or apply's profile, or why not.
+std::variant<Request, CommandEnd> requestOf(const CliOptions &options)
+{
+    Request request;
+    request.voltage = options.voltage ? static_cast<std::uint8_t>(*options.voltage) : 0;
+    std::vector<std::string> problems;
+    if (options.command == "save") {
+        auto sets = parseSets(options, &problems);
+        if (!sets)
+            return refused(options.command, JoinLines(problems));
+        request.fields = std::move(*sets);
+    } else if (options.command == "apply") {
+        std::string error;
+        const auto text = ReadProfileText(*options.profile, &error);
+        if (!text)
+            return failed(error);
+        auto profile = ParseProfile(*text, options.allowOutOfRange, &problems);
+        if (!profile)
+            return failed("the profile is refused, nothing was sent:\n" + JoinLines(problems));
+        if (options.voltage && *options.voltage != profile->voltage)
+            return failed("--voltage " + std::to_string(*options.voltage) +
+                          " differs from the profile's voltage " +
+                          std::to_string(profile->voltage));
+        request.fields = std::move(profile->fields);
+        request.model = std::move(profile->model);
+        request.voltage = profile->voltage;
+    }
+    return request;
+}
+
+// `deferred` holds off signals once the run is to hold a port.
+CommandEnd runCommand(const CliOptions &options, std::optional<StopSignalsDeferred> &deferred)
+{
+    const std::string &command = options.command;
+    if (options.help)
+        return done(CommandUsage(command));
+    if (command == "ports")
+        return done(PortListing(SystemPortNames({})));
+    if (command == "defaults")
+        return runDefaults(options);
+    if (command == "fields" && !options.port)
+        return runFields(options, std::nullopt);
+
+    // Everything the command line says is checked before the port is opened.
+    auto request = requestOf(options);
+    if (auto *end = std::get_if<CommandEnd>(&request))
+        return std::move(*end);
+    // A malformed address is a mistake on the command line, as in the window.
+    std::string error;
+    const auto device = CheckedDevice(*options.port, "--port", &error);
+    if (!device)
+        return refused(command, error);
+    // "COM 1" is the device given with --port; no other number has one.
+    PortNames ports;
+    ports.setOverride(1, *device);
+    ports.setAllowConsole(options.allowConsole);
+
+    // From here on the run holds a port, a lock, files: a signal waits
+    // until they are let go of in order, and its report is printed.
+    deferred.emplace();
+    int argc = 1;
+    char name[] = "pellix-config";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    // Only once the application object exists: Qt sets up its TLS backend
+    // through it. A file without a certificate is a mistake in the option.
+    if (options.tlsCa && !UseTlsCaFile(*options.tlsCa, &error))
+        return refused(command, error);
+    if (command == "read")
+        return runRead(options, ports);
+    if (command == "fields")
+        return runFields(options, ports);
+    const Request &asked = std::get<Request>(request);
+    return runChange(options, ports, asked.fields, asked.model, asked.voltage);
 }
 
 int runSubcommand(const std::vector<std::string> &args)
@@ -268,74 +396,8 @@ int runSubcommand(const std::vector<std::string> &args)
     const std::optional<CliOptions> options = ParseCommandLine(args, &error);
     if (!options)
         return RefuseUsage(args.front(), error);
-    if (options->help) {
-        Print(CommandUsage(options->command));
-        return kDone;
-    }
-    const std::string &command = options->command;
-    if (command == "ports") {
-        Print(PortListing(SystemPortNames({})));
-        return kDone;
-    }
-    if (command == "defaults")
-        return runDefaults(*options);
-    if (command == "fields" && !options->port)
-        return runFields(*options, std::nullopt);
-
-    // Everything the command line says is checked before the port is opened.
-    std::vector<FieldRequest> request;
-    std::optional<std::string> model;
-    std::uint8_t voltage = options->voltage ? static_cast<std::uint8_t>(*options->voltage) : 0;
-    std::vector<std::string> problems;
-    if (command == "save") {
-        auto sets = parseSets(*options, &problems);
-        if (!sets)
-            return RefuseUsage(command, JoinLines(problems));
-        request = std::move(*sets);
-    } else if (command == "apply") {
-        const auto text = ReadProfileText(*options->profile, &error);
-        if (!text)
-            return FailWith(error);
-        auto profile = ParseProfile(*text, options->allowOutOfRange, &problems);
-        if (!profile) {
-            std::string out = "the profile is refused, nothing was sent:";
-            for (const auto &problem : problems)
-                out += "\n" + problem;
-            return FailWith(out);
-        }
-        if (options->voltage && *options->voltage != profile->voltage)
-            return FailWith("--voltage " + std::to_string(*options->voltage) +
-                            " differs from the profile's voltage " +
-                            std::to_string(profile->voltage));
-        request = std::move(profile->fields);
-        model = std::move(profile->model);
-        voltage = profile->voltage;
-    }
-    // A malformed address is a mistake on the command line, as in the window.
-    const auto device = CheckedDevice(*options->port, "--port", &error);
-    if (!device)
-        return RefuseUsage(command, error);
-    // "COM 1" is the device given with --port; no other number has one.
-    PortNames ports;
-    ports.setOverride(1, *device);
-    ports.setAllowConsole(options->allowConsole);
-
-    // From here on the run holds a port, a lock, files: a signal waits
-    // until they are let go of in order.
-    const StopSignalsDeferred deferred;
-    int argc = 1;
-    char name[] = "pellix-config";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    // Only once the application object exists: Qt sets up its TLS backend
-    // through it. A file without a certificate is a mistake in the option.
-    if (options->tlsCa && !UseTlsCaFile(*options->tlsCa, &error))
-        return RefuseUsage(command, error);
-    if (command == "read")
-        return runRead(*options, ports);
-    if (command == "fields")
-        return runFields(*options, ports);
-    return runChange(*options, ports, request, model, voltage);
+    std::optional<StopSignalsDeferred> deferred;
+    return Tell(*options, runCommand(*options, deferred));
 }
 
 } // namespace
