@@ -21,13 +21,13 @@
 #include "qt/app/options.h"
 #include "qt/app/stopsignals.h"
 #include "qt/cli/subcommands.h"
-#include "qt/serial/portscan.h"
 #include "qt/serial/qnetworkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "sim/qt/qtptyups.h"
+#include "system/portscan.h"
 
 namespace {
 

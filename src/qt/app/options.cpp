@@ -14,7 +14,7 @@
 #include "qt/app/cmdline.h"
 #include "core/codec/escapedbytes.h"
 #include "core/netserial/netaddress.h"
-#include "qt/serial/portscan.h"
+#include "system/portscan.h"
 
 namespace pellix {
 
