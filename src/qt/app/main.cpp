@@ -22,13 +22,13 @@
 #include "qt/frontend/devicepath.h"
 #include "qt/frontend/output.h"
 #include "qt/frontend/stopsignals.h"
-#include "qt/serial/portscan.h"
 #include "qt/serial/qnetworkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "sim/qt/qtptyups.h"
+#include "system/portscan.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "qt/frontend/cmdline.h"
 #include "qt/frontend/devicepath.h"
 #include "qt/frontend/output.h"
-#include "qt/serial/portscan.h"
+#include "system/portscan.h"
 
 namespace pellix {
 

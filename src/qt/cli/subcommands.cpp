@@ -20,8 +20,8 @@
 #include "qt/frontend/devicepath.h"
 #include "qt/frontend/output.h"
 #include "qt/frontend/stopsignals.h"
-#include "qt/serial/portscan.h"
 #include "qt/serial/qnetworkportadapter.h"
+#include "system/portscan.h"
 
 // --- Signals -------------------------------------------------------------
 //
