@@ -4,8 +4,8 @@
 // tested in upslink_trust_test.cpp).
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +24,18 @@ TrustChecks::Commands plan(std::initializer_list<std::pair<int, const char *>> c
     for (const auto &[step, text] : commands)
         out[static_cast<std::size_t>(step)] = text;
     return out;
+}
+
+// The window's status line and box text for an outcome ("" for none).
+std::string status(const Outcome &outcome)
+{
+    return WindowStatus(outcome).value_or("");
+}
+
+std::string report(const Outcome &outcome)
+{
+    const auto box = WindowReport(outcome);
+    return box ? box->message : "";
 }
 
 // --- Pairing ---------------------------------------------------------------
@@ -126,17 +138,22 @@ TEST(ReadRefusals, NameTheRegistersAndStopSaveConfigWhereItWouldWrite)
 {
     TrustChecks trust;
     trust.startRead(false);
-    EXPECT_EQ(trust.readStatusSuffix(), "");
-    EXPECT_EQ(trust.readReport(), "");
+    EXPECT_EQ(trust.readOutcome().ending, Ending::ReadDone);
+    EXPECT_EQ(status(trust.readOutcome()), " Reading data from UPS completed");
+    EXPECT_EQ(report(trust.readOutcome()), "");
     EXPECT_FALSE(trust.saveRefusal(true));
 
     trust.noteReadReply(3, true); // TD
     trust.noteReadReply(8, true); // R42
-    EXPECT_EQ(trust.readStatusSuffix(), " - the UPS refused TD, R42");
-    EXPECT_NE(trust.readReport().find("Time delay to shutdown UPS (TD)"), std::string::npos);
+    EXPECT_EQ(trust.readOutcome().ending, Ending::ReadRefused);
+    EXPECT_EQ(status(trust.readOutcome()),
+              " Reading data from UPS completed - the UPS refused TD, R42");
+    EXPECT_NE(report(trust.readOutcome()).find("Time delay to shutdown UPS (TD)"),
+              std::string::npos);
     const auto refusal = trust.saveRefusal(true);
     ASSERT_TRUE(refusal);
-    EXPECT_NE(refusal->find("turn on delay time (R42)"), std::string::npos) << *refusal;
+    EXPECT_NE(report(*refusal).find("turn on delay time (R42)"), std::string::npos)
+        << report(*refusal);
 
     trust.noteReadReply(3, false); // a later read got a value
     EXPECT_TRUE(trust.saveRefusal(true)) << "R42 is written";
@@ -149,10 +166,12 @@ TEST(ReadRefusals, AnOutOfStepReadComesFirst)
     trust.startRead(false);
     trust.noteReadReply(1, true);
     play(trust, "ss");
-    EXPECT_EQ(trust.readStatusSuffix(), " - not trusted: the UPS answered out of step");
+    EXPECT_EQ(trust.readOutcome().ending, Ending::ReadOutOfStep);
+    EXPECT_EQ(status(trust.readOutcome()),
+              " Reading data from UPS completed - not trusted: the UPS answered out of step");
     const auto refusal = trust.saveRefusal(false);
     ASSERT_TRUE(refusal);
-    EXPECT_NE(refusal->find("not trusted"), std::string::npos);
+    EXPECT_NE(report(*refusal).find("not trusted"), std::string::npos);
 }
 
 TEST(SaveRefusals, ListEachRefusedCommandAsSent)
@@ -164,8 +183,8 @@ TEST(SaveRefusals, ListEachRefusedCommandAsSent)
     trust.commandSent(3, "TD=60");
     trust.noteSaveReply(3, "NK");
     ASSERT_TRUE(trust.saveRefused());
-    EXPECT_EQ(trust.refusedStatus(), " Save failed: the UPS refused TD");
-    EXPECT_NE(trust.refusedReport().find("Time delay to shutdown UPS (TD): TD=60"),
+    EXPECT_EQ(status(trust.refusedOutcome()), " Save failed: the UPS refused TD");
+    EXPECT_NE(report(trust.refusedOutcome()).find("Time delay to shutdown UPS (TD): TD=60"),
               std::string::npos);
     trust.startSave({});
     EXPECT_FALSE(trust.saveRefused()) << "a new save starts clean";
@@ -182,18 +201,18 @@ TEST(Verdict, ComparesWhatWasSentWithWhatCameBack)
     trust.startVerify();
     trust.noteReadBack(1, "0a8c");
     trust.noteReadBack(3, "060");
-    auto v = trust.verdict();
-    EXPECT_TRUE(v.verified);
-    EXPECT_EQ(v.status, " Saving Complete (verified)");
-    EXPECT_EQ(v.report, "");
+    auto v = trust.saveOutcome();
+    EXPECT_EQ(v.ending, Ending::SaveVerified);
+    EXPECT_EQ(status(v), " Saving Complete (verified)");
+    EXPECT_EQ(report(v), "");
 
     trust.noteReadBack(3, "NK");
-    v = trust.verdict();
-    EXPECT_FALSE(v.verified);
-    EXPECT_EQ(v.status, " Save failed: the UPS did not keep 1 value");
-    EXPECT_NE(v.report.find("Time delay to shutdown UPS (TD): sent 60, read back NK"),
+    v = trust.saveOutcome();
+    EXPECT_NE(v.ending, Ending::SaveVerified);
+    EXPECT_EQ(status(v), " Save failed: the UPS did not keep 1 value");
+    EXPECT_NE(report(v).find("Time delay to shutdown UPS (TD): sent 60, read back NK"),
               std::string::npos)
-        << v.report;
+        << report(v);
 }
 
 TEST(Verdict, AnOutOfStepReadBackIsNeverVerified)
@@ -204,10 +223,10 @@ TEST(Verdict, AnOutOfStepReadBackIsNeverVerified)
     trust.startVerify();
     play(trust, "sll");
     trust.noteReadBack(1, "0A8C");
-    const auto v = trust.verdict();
-    EXPECT_FALSE(v.verified);
-    EXPECT_EQ(v.status, " Saving Complete (not verified)");
-    EXPECT_NE(v.report.find("out of step"), std::string::npos);
+    const auto v = trust.saveOutcome();
+    EXPECT_NE(v.ending, Ending::SaveVerified);
+    EXPECT_EQ(status(v), " Saving Complete (not verified)");
+    EXPECT_NE(report(v).find("out of step"), std::string::npos);
 }
 
 TEST(Verdict, ASaveThatSkippedACommandSaysWhichAndIsNeverVerified)
@@ -230,14 +249,14 @@ TEST(Verdict, ASaveThatSkippedACommandSaysWhichAndIsNeverVerified)
         trust.lineCame(false);
         trust.noteReadBack(step, back);
     }
-    const auto v = trust.verdict();
-    EXPECT_FALSE(v.verified);
-    EXPECT_EQ(v.status, " Saving Complete (not verified)");
-    EXPECT_NE(v.report.find("never went out:\n  R4=06C2\n"), std::string::npos) << v.report;
-    EXPECT_NE(v.report.find("Time delay to shutdown UPS (TD): sent 60, read back 120"),
+    const auto v = trust.saveOutcome();
+    EXPECT_NE(v.ending, Ending::SaveVerified);
+    EXPECT_EQ(status(v), " Saving Complete (not verified)");
+    EXPECT_NE(report(v).find("never went out:\n  R4=06C2\n"), std::string::npos) << report(v);
+    EXPECT_NE(report(v).find("Time delay to shutdown UPS (TD): sent 60, read back 120"),
               std::string::npos)
-        << "a read-back in step still lists what did not land: " << v.report;
-    EXPECT_EQ(v.report.find("(R4)"), std::string::npos) << "R4 holds what was meant";
+        << "a read-back in step still lists what did not land: " << report(v);
+    EXPECT_EQ(report(v).find("(R4)"), std::string::npos) << "R4 holds what was meant";
 }
 
 TEST(Verdict, EveryRegisterMeantIsComparedSentOrNot)
@@ -248,11 +267,11 @@ TEST(Verdict, EveryRegisterMeantIsComparedSentOrNot)
     trust.startVerify();
     trust.noteReadBack(1, "0A8C");
     trust.noteReadBack(8, "F0FF");
-    const auto v = trust.verdict();
-    EXPECT_FALSE(v.verified);
-    EXPECT_NE(v.report.find("turn on delay time (R42): meant to send F05A, read back F0FF"),
+    const auto v = trust.saveOutcome();
+    EXPECT_NE(v.ending, Ending::SaveVerified);
+    EXPECT_NE(report(v).find("turn on delay time (R42): meant to send F05A, read back F0FF"),
               std::string::npos)
-        << v.report;
+        << report(v);
 }
 
 TEST(Verdict, ALineHoldingTwoAnswersIsNoReadBack)
@@ -264,8 +283,8 @@ TEST(Verdict, ALineHoldingTwoAnswersIsNoReadBack)
     trust.sent();
     trust.lineCame(true);
     trust.noteReadBack(7, "8D418D41", true);
-    const auto v = trust.verdict();
-    EXPECT_FALSE(v.verified);
+    const auto v = trust.saveOutcome();
+    EXPECT_NE(v.ending, Ending::SaveVerified);
     EXPECT_TRUE(trust.saveOutOfStep());
 }
 

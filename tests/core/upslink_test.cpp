@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 #include "checkedrig.h"
@@ -956,6 +957,98 @@ TEST(UpsLinkShutdown, StopsTimerAndClosesPort)
     rig.link.shutdown();
     EXPECT_FALSE(rig.timer.active);
     EXPECT_FALSE(rig.port.isOpen);
+}
+
+// --- How a press ended, as data ----------------------------------------------
+
+std::optional<Ending> endingOf(const std::optional<Outcome> &outcome)
+{
+    return outcome ? std::optional(outcome->ending) : std::nullopt;
+}
+
+// The last outcome is cleared as a press starts and set as it ends; the
+// status line's outcome changes only when the line does, so the window's
+// advice stays beside the line it explains.
+TEST(UpsLinkOutcome, FollowsEachPressAndTheStatusLineFollowsItsWords)
+{
+    Rig rig;
+    rig.connect();
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), std::nullopt) << "the read runs";
+    rig.runSequence();
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), Ending::ReadDone);
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::ReadDone);
+
+    rig.port.ups.faults.silent = true;
+    rig.link.LMDButton3Click();
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), std::nullopt);
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), std::nullopt)
+        << "the line says the read is under way";
+    rig.runSequence();
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), Ending::CommunicationError);
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::CommunicationError);
+
+    // Connect reads without touching the line: it still tells the error.
+    rig.port.ups.faults.silent = false;
+    rig.connect();
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), std::nullopt);
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::CommunicationError);
+    EXPECT_EQ(rig.panel.StatusText, "Communication error !");
+    rig.runSequence();
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::ReadDone);
+
+    rig.link.LMDButton4Click();
+    rig.runSequence();
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), Ending::SaveVerified);
+    ASSERT_TRUE(rig.link.lastSaveVerdict());
+    EXPECT_TRUE(rig.link.lastSaveVerdict()->verified);
+
+    // A box that leaves the line alone leaves the line's outcome alone.
+    rig.link.ComPort1Lost("unplugged");
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), Ending::PortLost);
+    EXPECT_FALSE(rig.link.lastOutcome()->sequenceStopped);
+    EXPECT_EQ(rig.link.lastOutcome()->portMessage, "unplugged");
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::SaveVerified);
+    EXPECT_EQ(rig.panel.StatusText, " Saving Complete (verified)");
+
+    rig.link.LMDButton5Click(230);
+    EXPECT_EQ(endingOf(rig.link.lastOutcome()), Ending::NotConnectedForRead);
+    EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::NotConnectedForRead);
+}
+
+// Every way a running sequence can stop leaves an outcome that says how,
+// with what the words need.
+TEST(UpsLinkOutcome, ASequenceStoppedFromOutsideSaysHow)
+{
+    {
+        Rig rig;
+        rig.connect();
+        rig.tick();
+        rig.port.loseOnWrite = [&] { rig.link.ComPort1Lost("gone"); };
+        rig.answer();
+        rig.tick();
+        ASSERT_EQ(endingOf(rig.link.lastOutcome()), Ending::PortLost);
+        EXPECT_TRUE(rig.link.lastOutcome()->sequenceStopped);
+        EXPECT_EQ(rig.link.lastOutcome()->portMessage, "gone");
+        EXPECT_EQ(endingOf(rig.link.statusOutcome()), Ending::PortLost);
+        EXPECT_EQ(rig.boxes.shown.size(), 1u) << "one report for the lost device";
+    }
+    {
+        Rig rig;
+        rig.connect();
+        rig.tick();
+        rig.port.writeFailure = "No room to send";
+        rig.answer();
+        rig.tick();
+        ASSERT_EQ(endingOf(rig.link.lastOutcome()), Ending::CommunicationError);
+        EXPECT_EQ(rig.link.lastOutcome()->writeRefusal, "No room to send");
+    }
+    {
+        Rig rig;
+        rig.connect();
+        rig.tick();
+        rig.link.shutdown();
+        EXPECT_EQ(endingOf(rig.link.lastOutcome()), Ending::Stopped);
+    }
 }
 
 } // namespace

@@ -59,9 +59,15 @@ void TestStatusPanel::silentUpsSaysWhatToCheck()
 
 void TestStatusPanel::untrustedReadSaysWhatItMeans()
 {
-    FormCorvaneTessor->panel().StatusText =
-        " Reading data from UPS completed - not trusted: the UPS answered out of step";
-    FormCorvaneTessor->render();
+    // One line more than was asked for, behind the identification: however
+    // the line delivers the two, the answers no longer pair with the queries.
+    m_program->ups.ups().registers().identification += "\r\n0898";
+    Program::click(m_program->port(1));
+    Program::click(m_program->button(1));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_program->statusText(),
+        QString(" Reading data from UPS completed - not trusted: the UPS answered out of step"),
+        10000);
     const QString help = panel()->toolTip();
     QVERIFY2(help.contains("may belong to another setting") && help.contains("Read Config again"),
              qPrintable(help));

@@ -2,30 +2,22 @@
 #include "trust.h"
 
 #include <algorithm>
-
-#include "core/codec/numbertext.h"
+#include <vector>
 
 namespace pellix {
 
-const char *const kOutOfStepText =
-    "The UPS answered out of step: a query had to be sent again before its answer came, or "
-    "more answers came than queries were sent. The values shown may belong to other "
-    "registers.";
-
 namespace {
 
-// The short names of the steps marked in `marks`: "R5, TD".
-template <std::size_t N> std::string shortNames(const std::array<bool, N> &marks)
+// The steps marked in `marks`, from `first` to `last`.
+template <std::size_t N>
+std::vector<int> marked(const std::array<bool, N> &marks, std::size_t first = 0,
+                        std::size_t last = N - 1)
 {
-    std::string out;
-    for (std::size_t step = 0; step < N; ++step) {
-        if (!marks[step])
-            continue;
-        if (!out.empty())
-            out += ", ";
-        out += step == 0 ? "Xw" : std::string(ExchangeRowFor(static_cast<int>(step))->query);
-    }
-    return out;
+    std::vector<int> steps;
+    for (std::size_t step = first; step <= last && step < N; ++step)
+        if (marks[step])
+            steps.push_back(static_cast<int>(step));
+    return steps;
 }
 
 template <std::size_t N> bool any(const std::array<bool, N> &marks)
@@ -118,49 +110,30 @@ bool TrustChecks::refusedInRead(int step) const
     return inTable(step) && m_readRefused[static_cast<std::size_t>(step)];
 }
 
-std::string TrustChecks::readStatusSuffix() const
+Outcome TrustChecks::readOutcome() const
 {
-    if (m_readOutOfStep)
-        return " - not trusted: the UPS answered out of step";
-    if (any(m_readRefused))
-        return " - the UPS refused " + shortNames(m_readRefused);
-    return {};
+    Outcome outcome;
+    outcome.refusedSteps = marked(m_readRefused);
+    outcome.ending = m_readOutOfStep                 ? Ending::ReadOutOfStep
+                     : !outcome.refusedSteps.empty() ? Ending::ReadRefused
+                                                     : Ending::ReadDone;
+    return outcome;
 }
 
-std::string TrustChecks::readReport() const
+std::optional<Outcome> TrustChecks::saveRefusal(bool turnOnWritten) const
 {
-    std::string report;
-    if (m_readOutOfStep)
-        report = std::string(kOutOfStepText) +
-                 " Save Config will not write them back until Read Config gets a clean read.";
-    if (any(m_readRefused)) {
-        if (!report.empty())
-            report += "\n\n";
-        report += "The UPS refused these registers (it answered \"NK\"); their settings "
-                  "still show what they showed before the read:\n";
-        for (std::size_t step = 1; step < kSteps; ++step)
-            if (m_readRefused[step])
-                report += "  " + ExchangeFieldName(static_cast<int>(step)) + "\n";
+    Outcome outcome;
+    outcome.ending = Ending::SaveNotAllowed;
+    if (m_readOutOfStep) {
+        outcome.readOutOfStep = true;
+        return outcome;
     }
-    return report;
-}
-
-std::optional<std::string> TrustChecks::saveRefusal(bool turnOnWritten) const
-{
-    if (m_readOutOfStep)
-        return std::string("The last read is not trusted. ") + kOutOfStepText +
-               " Nothing was saved: Read Config first.";
-    std::string refused;
     // R42 is written only while turn-on control is enabled.
     const int lastWritten = turnOnWritten ? kLastExchangeStep : kLastExchangeStep - 1;
-    for (int step = 1; step <= lastWritten; ++step)
-        if (m_readRefused[static_cast<std::size_t>(step)])
-            refused += "  " + ExchangeFieldName(step) + "\n";
-    if (refused.empty())
+    outcome.refusedSteps = marked(m_readRefused, 1, static_cast<std::size_t>(lastWritten));
+    if (outcome.refusedSteps.empty())
         return std::nullopt;
-    return "The UPS refused these registers in the last read, so what they show "
-           "is not what the UPS holds:\n" +
-           refused + "Nothing was saved: Read Config first.";
+    return outcome;
 }
 
 void TrustChecks::commandSent(int step, std::string command)
@@ -180,20 +153,13 @@ bool TrustChecks::saveRefused() const
     return any(m_saveRefused);
 }
 
-std::string TrustChecks::refusedStatus() const
+Outcome TrustChecks::refusedOutcome() const
 {
-    return " Save failed: the UPS refused " + shortNames(m_saveRefused);
-}
-
-std::string TrustChecks::refusedReport() const
-{
-    std::string report = "The UPS refused these commands, so the save failed:\n";
-    for (std::size_t step = 0; step < kSteps; ++step)
-        if (m_saveRefused[step])
-            report += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
-                      m_saveSent[step].value_or("(not sent)") + "\n";
-    return report + "The UPS may now hold some new and some old values; Read Config shows "
-                    "what it holds.";
+    Outcome outcome;
+    outcome.ending = Ending::SaveRefused;
+    for (const int step : marked(m_saveRefused))
+        outcome.refusedCommands.push_back({step, m_saveSent[static_cast<std::size_t>(step)]});
+    return outcome;
 }
 
 void TrustChecks::noteReadBack(int step, std::string_view line, bool joined)
@@ -202,19 +168,16 @@ void TrustChecks::noteReadBack(int step, std::string_view line, bool joined)
         m_readBack[static_cast<std::size_t>(step)] = std::string(line);
 }
 
-TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers, const PanelModel *panel,
-                                          const PanelModel *now) const
+Outcome TrustChecks::saveOutcome(const RegisterState *registers, const PanelModel *panel,
+                                 const PanelModel *now) const
 {
-    Verdict v;
-    std::string differences;
-    std::string unsent;
-    int count = 0;
+    Outcome outcome;
     for (std::size_t step = 0; step < kSteps; ++step) {
         if (!m_saveMeant[step])
             continue; // R42 is compared only when the save meant to write it
         const std::string &meant = *m_saveMeant[step];
         if (!m_saveSent[step])
-            unsent += "  " + meant + "\n";
+            outcome.unsentCommands.push_back(meant);
         if (step == 0)
             continue; // "Xw" has nothing to read back
         const std::string back = m_readBack[step].value_or("");
@@ -224,41 +187,21 @@ TrustChecks::Verdict TrustChecks::verdict(const RegisterState *registers, const 
         if (kept && shown) {
             if (registers && now &&
                 !ReadBackShowsPanel(static_cast<int>(step), *registers, *now, back))
-                ++v.editsNotSaved;
+                ++outcome.editsNotSaved;
             continue;
         }
-        ++count;
-        differences += "  " + ExchangeFieldName(static_cast<int>(step)) + ": " +
-                       (m_saveSent[step] ? "sent " : "meant to send ") +
-                       meant.substr(meant.find('=') + 1) + ", read back " +
-                       (back.empty() ? std::string("nothing") : back) +
-                       (kept ? ", which is not what the window shows" : "") + "\n";
+        outcome.differences.push_back({static_cast<int>(step), meant.substr(meant.find('=') + 1),
+                                       m_saveSent[step].has_value(), back, kept});
     }
     if (m_commandsOutOfStep || m_readBackOutOfStep) {
-        v.status = " Saving Complete (not verified)";
-        v.report =
-            std::string("The save was sent, but it could not be checked. ") + kOutOfStepText + "\n";
-        if (!unsent.empty())
-            v.report += "These commands never went out:\n" + unsent;
-        // A read-back in step still tells what landed.
-        if (!m_readBackOutOfStep && count > 0)
-            v.report += "The UPS does not hold what the save meant to write:\n" + differences;
-        v.report += "Read Config shows what the UPS holds.";
-        return v;
+        outcome.ending = Ending::SaveNotVerified;
+        // Only a read-back in step tells what landed.
+        if (m_readBackOutOfStep)
+            outcome.differences.clear();
+        return outcome;
     }
-    if (count == 0) {
-        v.verified = true;
-        v.status = " Saving Complete (verified)";
-        if (v.editsNotSaved > 0)
-            v.status += " - " + WriteNumberText(v.editsNotSaved) +
-                        (v.editsNotSaved == 1 ? " edit" : " edits") + " not yet saved";
-        return v;
-    }
-    v.status = " Save failed: the UPS did not keep " + WriteNumberText(count) +
-               (count == 1 ? " value" : " values");
-    v.report = "The UPS does not hold what was saved:\n" + differences +
-               "Read Config shows what the UPS holds.";
-    return v;
+    outcome.ending = outcome.differences.empty() ? Ending::SaveVerified : Ending::SaveNotKept;
+    return outcome;
 }
 
 } // namespace pellix

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/link/ending.h"
 #include "core/link/exchange.h"
 #include "core/panel/panelmodel.h"
 
@@ -87,13 +88,13 @@ public:
     void noteReadReply(int step, bool refused);
     bool refusedInRead(int step) const;
     bool readOutOfStep() const { return m_readOutOfStep; }
-    // What a completed read adds to " Reading data from UPS completed".
-    std::string readStatusSuffix() const;
-    // The box a completed read shows; empty when all went well.
-    std::string readReport() const;
-    // Why Save Config must not write back what the last read gave: the
-    // box's text, or nullopt when it may. `turnOnWritten`: R42 would be sent.
-    std::optional<std::string> saveRefusal(bool turnOnWritten) const;
+    // How a read that got every answer ended: ReadOutOfStep, ReadRefused or
+    // ReadDone, with the refused registers.
+    Outcome readOutcome() const;
+    // Why Save Config must not write back what the last read gave (a
+    // SaveNotAllowed outcome), or nullopt when it may. `turnOnWritten`: R42
+    // would be sent.
+    std::optional<Outcome> saveRefusal(bool turnOnWritten) const;
 
     // --- Save -----------------------------------------------------------
 
@@ -103,27 +104,27 @@ public:
     void noteSaveReply(int step, std::string_view line);
     bool saveRefused() const;
     bool saveOutOfStep() const { return m_commandsOutOfStep || m_readBackOutOfStep; }
-    std::string refusedStatus() const;
-    std::string refusedReport() const;
+    // The SaveRefused outcome: the commands the UPS answered "NK" to.
+    Outcome refusedOutcome() const;
 
     // A line held more than one answer (`joined`) is noted as no answer.
     void noteReadBack(int step, std::string_view line, bool joined = false);
+    // How a save ended, in brief: what its outcome says.
     struct Verdict
     {
         // The UPS holds every value the save meant to write.
         bool verified = false;
-        // Registers the window now shows otherwise than the UPS holds, for
-        // edits made while the save ran: not sent, and not the UPS's fault.
+        // See Outcome::editsNotSaved.
         int editsNotSaved = 0;
-        std::string status;
-        std::string report; // the error box; empty when verified
     };
-    // Given the registers and the panel as the save took it (`saved`), a
-    // value also counts as kept only when a read of it would show what the
-    // window showed then. Given the panel as it is now (`now`), registers
-    // kept but shown otherwise since are counted in editsNotSaved.
-    Verdict verdict(const RegisterState *registers = nullptr, const PanelModel *saved = nullptr,
-                    const PanelModel *now = nullptr) const;
+    // How a read-back save ended: SaveNotVerified when it went out of step,
+    // else SaveVerified or SaveNotKept. Given the registers and the panel as
+    // the save took it (`saved`), a value also counts as kept only when a
+    // read of it would show what the window showed then. Given the panel as
+    // it is now (`now`), registers kept but shown otherwise since are counted
+    // in editsNotSaved.
+    Outcome saveOutcome(const RegisterState *registers = nullptr, const PanelModel *saved = nullptr,
+                        const PanelModel *now = nullptr) const;
 
 private:
     void slipped();
@@ -144,8 +145,5 @@ private:
     bool m_commandsOutOfStep = false; // while the set commands went out
     bool m_readBackOutOfStep = false;
 };
-
-// What an out-of-step read or save tells the user.
-extern const char *const kOutOfStepText;
 
 } // namespace pellix

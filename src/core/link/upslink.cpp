@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/codec/numbertext.h"
+#include "core/link/ending.h"
 #include "core/panel/factorydefaults.h"
 #include "core/panel/savecheck.h"
 
@@ -39,31 +40,6 @@
 // the save's read-back are kept and judged there.
 
 namespace pellix {
-
-namespace {
-
-constexpr std::string_view kStatusReading = " Reading data from UPS";
-constexpr std::string_view kStatusReadDone = " Reading data from UPS completed";
-constexpr std::string_view kStatusCommError = "Communication error !";
-constexpr std::string_view kStatusSaving = " Saving configuration";
-constexpr std::string_view kStatusSaveDone = " Saving Complete";
-constexpr std::string_view kStatusConnectFirst = " Connect COM port first !";
-constexpr std::string_view kStatusConnectedKept =
-    " Connected - not read: the window keeps its edits";
-
-constexpr const char *kReadOverEditsOnConnect =
-    "The window holds changes that the UPS does not have yet.\n\n"
-    "Read the UPS now? \"Yes\" reads it and replaces them. \"No\" connects without "
-    "reading and keeps them, so that Save Config can send them again.";
-
-constexpr const char *kErrorSelectPort = "Please select comport before connect to the UPS";
-constexpr const char *kErrorOpen = "Cannot initialize COM port";
-constexpr const char *kErrorReadNotConnected = "Connect to the UPS before read config!";
-constexpr const char *kErrorSaveNotConnected = "Connect to the UPS before save config!";
-constexpr const char *kErrorPortLost = "The connection to the UPS was lost";
-constexpr const char *kWrongModel = "This program can use only with Marquent Pellix series";
-
-} // namespace
 
 std::string_view PortErrorName(PortErrorKind kind)
 {
@@ -103,6 +79,36 @@ UpsLink::UpsLink(PanelModel &panel, SerialPort &port, Timer &timer, MessageBoxes
 {
 }
 
+void UpsLink::end(Outcome outcome, bool later)
+{
+    if (auto status = WindowStatus(outcome)) {
+        m_panel.StatusText = std::move(*status);
+        m_statusOutcome = outcome;
+    }
+    auto box = WindowReport(outcome);
+    m_outcome = std::move(outcome);
+    if (!box)
+        return;
+    if (later)
+        m_report = std::move(box);
+    else
+        ShowBox(m_boxes, *box);
+}
+
+void UpsLink::progress(std::string_view status)
+{
+    m_panel.StatusText = status;
+    m_statusOutcome.reset();
+}
+
+bool UpsLink::notConnected(Ending ending)
+{
+    if (Connected)
+        return false;
+    end(Outcome{ending});
+    return true;
+}
+
 template <typename Work> void UpsLink::guarded(Work &&work)
 {
     try {
@@ -117,6 +123,7 @@ template <typename Work> void UpsLink::guarded(Work &&work)
 void UpsLink::LMDButton1Click()
 {
     guarded([this] {
+        m_outcome.reset();
         const int index = m_panel.RadioGroup1.index;
         const auto chosen = static_cast<std::uint8_t>(index >= 0 && index <= 3 ? index + 1 : 0);
         // Another device may have another unit behind it: its read starts
@@ -129,22 +136,21 @@ void UpsLink::LMDButton1Click()
         bool read = true;
         if (chosen != 0 && m_panel.unsavedEdits()) {
             if (samePort && !m_readHalfWay)
-                read = m_boxes.confirm(kReadOverEditsOnConnect);
+                read = m_boxes.confirm(std::string(kWindowWords.readOverEditsOnConnect));
             else if (!m_boxes.confirm(kDiscardOnReadQuestion))
-                return;
+                return end(Outcome{Ending::Declined});
         }
         PortNumber = 0;
         m_port.close();
         PortNumber = chosen;
-        if (PortNumber == 0) {
-            m_boxes.showError(kErrorSelectPort);
-            return;
-        }
+        if (PortNumber == 0)
+            return end(Outcome{Ending::NoPortChosen});
         std::string errorName;
         Connected = OpenPort(PortNumber, errorName);
         if (!Connected) {
-            m_boxes.showError(kErrorOpen, m_openFailure);
-            return;
+            Outcome failed{Ending::ConnectFailed};
+            failed.portMessage = m_openFailure;
+            return end(std::move(failed));
         }
         if (samePort && m_port.openedDevice() != m_readDevice) {
             // The number moved to another device while the question was
@@ -153,15 +159,14 @@ void UpsLink::LMDButton1Click()
             if (!read && !m_boxes.confirm(kDiscardOnReadQuestion)) {
                 m_port.close();
                 Connected = false;
-                return;
+                return end(Outcome{Ending::Declined});
             }
             read = true;
         }
         IdleTicks = 0; // three silent ticks from here, whatever ended before
         if (!read) {
-            m_panel.StatusText = kStatusConnectedKept;
             m_panel.SetCommandsEnabled(true);
-            return;
+            return end(Outcome{Ending::ConnectedKeptEdits});
         }
         m_panel.SetCommandsEnabled(false);
         ReadMode = true;
@@ -204,11 +209,15 @@ bool UpsLink::SendCommand(std::string_view command)
     if (!refused)
         return true;
     // Fail the sequence once; the next tick must not fail again behind a box.
-    failWithCommunicationError();
     // A device that went away during the write has had its one report
-    // already: the adapter closed the port and its lost notice ran first.
-    if (!m_portLost)
-        m_boxes.showDefaultError(*refused);
+    // already: the adapter closed the port, and its lost notice ran first
+    // and ended the sequence.
+    Outcome failed{Ending::CommunicationError};
+    failed.writeRefusal = *refused;
+    if (m_portLost)
+        stopSequence();
+    else
+        fail(std::move(failed));
     return false;
 }
 
@@ -251,17 +260,29 @@ void UpsLink::DecodeReply(int step, std::string_view line)
         bool &open;
         ~Closed() { open = false; }
     } closed{m_modelMessageOpen};
-    m_boxes.showMessage(kWrongModel);
+    end(Outcome{Ending::WrongModel});
 }
 
-void UpsLink::failWithCommunicationError()
+void UpsLink::stopSequence()
 {
     m_trust.stop();
     m_timer.stop();
-    m_panel.StatusText = kStatusCommError;
     m_panel.SetCommandsEnabled(true);
-    Connected = false;
     IdleTicks = 0;
+}
+
+void UpsLink::fail(Outcome outcome)
+{
+    stopSequence();
+    Connected = false;
+    end(std::move(outcome));
+}
+
+void UpsLink::finish(Outcome outcome)
+{
+    stopSequence();
+    Step = 1;
+    end(std::move(outcome), true);
 }
 
 void UpsLink::Timer1Timer()
@@ -288,33 +309,33 @@ void UpsLink::Timer1Timer()
             queryTick(maySend);
         } else if (m_trust.phase() == TrustChecks::Phase::AwaitLastReply) {
             if (IdleTicks > 2)
-                failWithCommunicationError();
+                fail(Outcome{Ending::CommunicationError});
             else if (Step > kLastStep)
                 finishSave();
         } else if (Step > kLastStep) {
             // More lines came than commands went out, and they pushed the
             // save past its last step (out of step, so not verified): every
             // answer is in; the read-back tells what landed.
-            m_panel.StatusText = kStatusSaveDone;
+            progress(kWindowWords.saveSent);
             finishSave();
         } else {
             if (Step == 1)
-                m_panel.StatusText = kStatusSaving;
+                progress(kWindowWords.saving);
             // As in a read, an answer still arriving is waited for: the same
             // command sent again would bring a second answer, taken for the
             // next command's.
             if (maySend && !SendSetCommand(Step))
                 return;
             if (IdleTicks > 2) {
-                failWithCommunicationError();
+                fail(Outcome{Ending::CommunicationError});
                 return;
             }
             if (Step == kLastStep && !m_trust.awaitingReply()) {
                 // Nothing to send at the last step (R42 is not written).
-                m_panel.StatusText = kStatusSaveDone;
+                progress(kWindowWords.saveSent);
                 finishSave();
             } else if (Step == kLastStep && m_trust.sentAt(kLastStep)) {
-                m_panel.StatusText = kStatusSaveDone;
+                progress(kWindowWords.saveSent);
                 // The command group stays disabled and the timer runs on:
                 // the answer to the last command, then the read-back, decide
                 // whether the UPS took the save.
@@ -327,16 +348,8 @@ void UpsLink::Timer1Timer()
 
 void UpsLink::finishSave()
 {
-    if (m_trust.saveRefused()) {
-        m_trust.stop();
-        Step = 1;
-        m_timer.stop();
-        m_panel.StatusText = m_trust.refusedStatus();
-        m_panel.SetCommandsEnabled(true);
-        IdleTicks = 0;
-        m_report = m_trust.refusedReport();
-        return;
-    }
+    if (m_trust.saveRefused())
+        return finish(m_trust.refusedOutcome());
     // Read R5..R42 back, paced like a read; the status keeps " Saving
     // Complete" until the comparison is done.
     m_trust.startVerify();
@@ -359,26 +372,21 @@ void UpsLink::queryTick(bool maySend)
         m_trust.sent();
     }
     if (IdleTicks > 2)
-        failWithCommunicationError();
+        fail(Outcome{Ending::CommunicationError});
 }
 
 void UpsLink::completeVerify()
 {
-    m_trust.stop();
-    Step = 1;
-    m_timer.stop();
-    m_panel.SetCommandsEnabled(true);
-    IdleTicks = 0;
     // Judged against the window the save was built from: an edit made
     // while it ran was not sent, and is told as not yet saved rather than
     // as a value the UPS failed to keep.
-    auto verdict = m_trust.verdict(&m_registers, &m_panelAtSave, &m_panel);
-    m_panel.StatusText = verdict.status;
+    auto outcome = m_trust.saveOutcome(&m_registers, &m_panelAtSave, &m_panel);
+    const bool verified = outcome.ending == Ending::SaveVerified;
     // Only a save the UPS is known to hold settles the edits it sent.
-    if (verdict.verified)
+    if (verified)
         m_panel.markInStepWithUps();
-    m_report = verdict.report;
-    m_lastSave = std::move(verdict);
+    m_lastSave = TrustChecks::Verdict{verified, outcome.editsNotSaved};
+    finish(std::move(outcome));
 }
 
 void UpsLink::completeRead()
@@ -389,25 +397,20 @@ void UpsLink::completeRead()
     // such lines must not stack one box on another.
     const bool running = m_timer.isActive();
     m_panel.ComboBox9Change(); // the outlet rule, for whatever the read left in ComboBox9
-    Step = 1;
     m_readHalfWay = false;
     m_panel.markInStepWithUps();
-    m_trust.stop();
-    m_panel.StatusText = std::string(kStatusReadDone) + m_trust.readStatusSuffix();
-    m_panel.SetCommandsEnabled(true);
-    m_timer.stop();
-    IdleTicks = 0;
-    if (running)
-        m_report = m_trust.readReport();
+    auto outcome = m_trust.readOutcome();
+    outcome.unattended = !running;
+    finish(std::move(outcome));
 }
 
 void UpsLink::showReport()
 {
-    if (m_report.empty())
+    if (!m_report)
         return;
-    const std::string text = std::move(m_report);
-    m_report.clear();
-    m_boxes.showError(text);
+    const WindowBox box = std::move(*m_report);
+    m_report.reset();
+    ShowBox(m_boxes, box);
 }
 
 void UpsLink::HandleReply(std::string_view line)
@@ -484,56 +487,37 @@ void UpsLink::ComPort1Lost(const std::string &message)
 {
     guarded([this, &message] {
         m_portLost = true;
-        if (m_timer.isActive())
-            failWithCommunicationError();
+        Outcome lost{Ending::PortLost};
+        lost.portMessage = message;
+        lost.sequenceStopped = m_timer.isActive();
+        if (lost.sequenceStopped)
+            return fail(std::move(lost));
         Connected = false;
         IdleTicks = 0;
-        m_boxes.showError(kErrorPortLost, message);
+        end(std::move(lost));
     });
-}
-
-bool UpsLink::saveValuesAreWhole()
-{
-    if (const auto refusal = SaveRefusal(m_panel, m_registers)) {
-        m_boxes.showError(*refusal);
-        return false;
-    }
-    return true;
-}
-
-bool UpsLink::lastReadAllowsSave()
-{
-    const auto refusal = m_trust.saveRefusal(m_panel.comboBox(9).index == 0);
-    if (refusal)
-        m_boxes.showError(*refusal);
-    return !refusal;
 }
 
 void UpsLink::LMDButton3Click()
 {
     guarded([this] {
+        m_outcome.reset();
         ReadMode = true;
-        if (!Connected) {
-            m_panel.StatusText = kStatusConnectFirst;
-            m_boxes.showError(kErrorReadNotConnected);
+        if (notConnected(Ending::NotConnectedForRead))
             return;
-        }
         // A read replaces every value: edits not yet saved go only if the user says so.
         if (m_panel.unsavedEdits() && !m_boxes.confirm(kDiscardOnReadQuestion))
-            return;
+            return end(Outcome{Ending::Declined});
         // The question ran a nested event loop: the device may have gone.
-        if (!Connected) {
-            m_panel.StatusText = kStatusConnectFirst;
-            m_boxes.showError(kErrorReadNotConnected);
+        if (notConnected(Ending::NotConnectedForRead))
             return;
-        }
         m_panel.SetCommandsEnabled(false);
         Step = 0;
         IdleTicks = 0;
         m_trust.startRead(false);
         m_readDevice = m_port.openedDevice();
         m_readHalfWay = true;
-        m_panel.StatusText = kStatusReading;
+        progress(kWindowWords.reading);
         m_timer.start();
     });
 }
@@ -542,21 +526,25 @@ bool UpsLink::saveChecksPass(std::uint8_t nominalVoltage)
 {
     bool pass = false;
     guarded([&] {
+        m_outcome.reset();
         // Values that came from a refused or shifted reply are not the
         // UPS's: writing them back would store what nobody chose. Checked
         // first, since a shifted read also explains values that are not
         // numbers.
-        if (!lastReadAllowsSave())
-            return;
+        if (auto refusal = m_trust.saveRefusal(m_panel.comboBox(9).index == 0))
+            return end(std::move(*refusal));
         // Refuse up front rather than stall or wrap: a box that is not a
         // whole number would send nothing at its step and the save would
         // never move on; a value its register cannot hold would be stored
         // as another.
-        if (!saveValuesAreWhole())
-            return;
+        if (auto refusal = SaveRefusal(m_panel, m_registers)) {
+            Outcome invalid{Ending::SaveValuesInvalid};
+            invalid.checkMessage = std::move(*refusal);
+            return end(std::move(invalid));
+        }
         if (const auto values = OutOfRangeValues(m_panel, nominalVoltage);
             !values.empty() && !m_boxes.confirm(OutOfRangeQuestion(values)))
-            return;
+            return end(Outcome{Ending::Declined});
         pass = true;
     });
     return pass;
@@ -565,19 +553,12 @@ bool UpsLink::saveChecksPass(std::uint8_t nominalVoltage)
 void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
 {
     guarded([this, nominalVoltage] {
-        if (!Connected) {
-            m_panel.StatusText = kStatusConnectFirst;
-            m_boxes.showError(kErrorSaveNotConnected);
+        m_outcome.reset();
+        // Checked again after the checks: a question ran a nested event
+        // loop, and the device may have gone.
+        if (notConnected(Ending::NotConnectedForSave) || !saveChecksPass(nominalVoltage) ||
+            notConnected(Ending::NotConnectedForSave))
             return;
-        }
-        if (!saveChecksPass(nominalVoltage))
-            return;
-        // The question ran a nested event loop: the device may have gone.
-        if (!Connected) {
-            m_panel.StatusText = kStatusConnectFirst;
-            m_boxes.showError(kErrorSaveNotConnected);
-            return;
-        }
         m_panel.SetCommandsEnabled(false);
         m_panelAtSave = m_panel;
         m_lastSave.reset();
@@ -598,12 +579,10 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
 void UpsLink::LMDButton5Click(std::uint8_t nominalVoltage)
 {
     guarded([this, nominalVoltage] {
+        m_outcome.reset();
         ReadMode = true;
-        if (!Connected) {
-            m_panel.StatusText = kStatusConnectFirst;
-            m_boxes.showError(kErrorReadNotConnected);
+        if (notConnected(Ending::NotConnectedForRead))
             return;
-        }
         LoadFactoryDefaults(m_panel, nominalVoltage);
         m_panel.markEdited(); // values the UPS does not hold
     });
@@ -611,6 +590,8 @@ void UpsLink::LMDButton5Click(std::uint8_t nominalVoltage)
 
 void UpsLink::shutdown()
 {
+    if (m_timer.isActive())
+        m_outcome = Outcome{Ending::Stopped};
     m_timer.stop();
     m_port.close();
 }

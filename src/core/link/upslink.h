@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/link/ending.h"
 #include "core/link/exchange.h"
 #include "core/link/interfaces.h"
 #include "core/link/lineassembler.h"
@@ -93,6 +94,18 @@ public:
     // read-back's end (refused, failed, or still running).
     const std::optional<TrustChecks::Verdict> &lastSaveVerdict() const { return m_lastSave; }
 
+    // How what the last button press set going ended (ending.h): cleared
+    // when Connect, Read Config, Save Config (or its checks alone) or Load
+    // default is pressed, set when it ends, however it ends. nullopt while
+    // it runs, and after Save Config's checks passed or defaults were
+    // loaded with nothing more to tell. A device lost while nothing runs
+    // sets it too.
+    const std::optional<Outcome> &lastOutcome() const { return m_outcome; }
+    // The outcome whose words the status line shows now: nullopt while it
+    // shows a read or save under way, or before anything ended. Unlike
+    // lastOutcome() it stays while a new press has not changed the line.
+    const std::optional<Outcome> &statusOutcome() const { return m_statusOutcome; }
+
     static constexpr int kLastStep = kLastExchangeStep;
 
 private:
@@ -122,9 +135,11 @@ private:
     // What the pairing of queries and lines is worth, refusals, and the
     // save's own check.
     TrustChecks m_trust;
-    // One error box, shown when the handler that found the trouble is done
-    // with the sequencer's state.
-    std::string m_report;
+    // One box, shown when the handler that found the trouble is done with
+    // the sequencer's state.
+    std::optional<WindowBox> m_report;
+    std::optional<Outcome> m_outcome;
+    std::optional<Outcome> m_statusOutcome;
     // The panel as the running save took it: what the user saw when the
     // commands were built, which the read-back is judged against.
     PanelModel m_panelAtSave;
@@ -140,9 +155,21 @@ private:
     void HandleReply(std::string_view line);
 
     template <typename Work> void guarded(Work &&work);
-    void failWithCommunicationError();
-    bool saveValuesAreWhole();
-    bool lastReadAllowsSave();
+    // Ends what a press set going with `outcome`: the status line and the
+    // box the window shows for it, the box at once or, `later`, when the
+    // handler is done with the sequencer's state.
+    void end(Outcome outcome, bool later = false);
+    // A status line of a read or save under way.
+    void progress(std::string_view status);
+    // Read Config, Save Config and Load default need a connected port:
+    // true, after saying so, when there is none.
+    bool notConnected(Ending ending);
+    // The sequencer stops and the command group comes back.
+    void stopSequence();
+    // A running sequence failed: stopped, not connected, and told at once.
+    void fail(Outcome outcome);
+    // A sequence got its last answer: told once the handler is done.
+    void finish(Outcome outcome);
     void completeRead();
     void finishSave();
     // `maySend`: no answer was still arriving when this tick fell due.

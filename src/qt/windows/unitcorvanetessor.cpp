@@ -37,10 +37,6 @@ constexpr int kClientHeight = 529;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusCaptionWidth = 50;
 
-// The ends of a read the status panel explains (the link's own texts).
-constexpr auto kCommunicationError = "Communication error !";
-constexpr auto kOutOfStepTail = " - not trusted: the UPS answered out of step";
-
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kNavy(0x00, 0x00, 0x80);
 const QColor kMaroon(0x80, 0x00, 0x00);
@@ -474,7 +470,7 @@ void TFormCorvaneTessor::render()
     if (m_statusText->text() != status)
         m_statusText->setText(status);
     ui.StatusBar1->setAccessibleName(m_statusCaption->text() + QStringLiteral(": ") + status);
-    const QString help = statusHelp(status);
+    const QString help = statusHelp();
     if (m_statusText->toolTip() != help) {
         m_statusText->setToolTip(help);
         m_statusText->setAccessibleDescription(help);
@@ -483,11 +479,15 @@ void TFormCorvaneTessor::render()
     }
 }
 
-// What a status that ends a read badly means for the user and what to check,
-// for the status panel's tooltip and screen readers; empty for any other.
-QString TFormCorvaneTessor::statusHelp(const QString &status)
+// What the ending the status line shows means for the user and what to
+// check, for the status panel's tooltip and screen readers; empty for any
+// but a read or save the UPS did not answer and an out-of-step read.
+QString TFormCorvaneTessor::statusHelp()
 {
-    if (status == QLatin1String(kCommunicationError)) {
+    const auto &shown = m_host.link().statusOutcome();
+    if (!shown)
+        return {};
+    if (UpsDidNotAnswer(*shown)) {
         // The port the read went out on, whatever is chosen now.
         const int n = m_host.port().portNumber();
         const QString device = m_host.port().deviceFor(n);
@@ -501,7 +501,7 @@ QString TFormCorvaneTessor::statusHelp(const QString &status)
                    "then press Connect again.")
             .arg(port, device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(device));
     }
-    if (status.endsWith(QLatin1String(kOutOfStepTail)))
+    if (shown->ending == Ending::ReadOutOfStep)
         return QStringLiteral("The UPS's answers did not pair up with the questions sent, so some "
                               "values shown may belong to another setting: press Read Config "
                               "again before you change or save anything.");

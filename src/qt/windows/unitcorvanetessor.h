@@ -105,7 +105,7 @@ private:
     void connectWidgets();
     void refreshPorts();
     void describePorts();
-    QString statusHelp(const QString &status);
+    QString statusHelp();
     void renderComboBox(int n);
     void takeChoiceText(int n, const QString &text);
     bool handleListEvent(int n, QEvent *event);
