@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "core/link/exchange.h"
+#include "qt/cli/clireport.h"
+#include "qt/cli/outcomewords.h"
 #include "qt/frontend/output.h"
 
 namespace pellix::cli {
@@ -13,28 +15,6 @@ namespace pellix::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kReadDone = " Reading data from UPS completed";
-
-// The window's messages speak of its buttons; here the same advice is in
-// the words of the commands.
-std::string inCommandWords(std::string text)
-{
-    static const std::pair<std::string_view, std::string_view> words[] = {
-        {"and press Connect again.", "and run the command again."},
-        {"Read Config shows what the UPS holds.", "pellix-config read shows what the UPS holds."},
-        {"Read Config shows what it holds.", "pellix-config read shows what it holds."},
-        {"Save Config will not write them back until Read Config gets a clean read.",
-         "Nothing is saved from this read; run the command again."},
-        {"Nothing was saved: Read Config first.",
-         "Nothing was saved; run the command again for a clean read."},
-    };
-    for (const auto &[window, command] : words)
-        for (std::size_t at = text.find(window); at != std::string::npos;
-             at = text.find(window, at + command.size()))
-            text.replace(at, window.size(), command);
-    return text;
-}
 
 // How long a read, or the check of what the UPS holds after a save, may
 // take before it is given up: each takes about two seconds, and one that
@@ -77,7 +57,7 @@ bool Session::read()
     m_phase = Phase::Reading;
     m_panel.userSelectPort(0); // "COM 1"
     link().LMDButton1Click();
-    return runToEnd() && m_panel.StatusText == kReadDone;
+    return runToEnd() && ExitStatusFor(link().lastOutcome()) == kDone;
 }
 
 bool Session::save(std::uint8_t nominalVoltage, [[maybe_unused]] std::size_t commands)
@@ -94,8 +74,7 @@ bool Session::save(std::uint8_t nominalVoltage, [[maybe_unused]] std::size_t com
     link().LMDButton4Click(nominalVoltage);
     const bool ended = runToEnd();
     m_saving = false;
-    const auto &verdict = link().lastSaveVerdict();
-    return ended && !m_signal && verdict && verdict->verified;
+    return ended && !m_signal && ExitStatusFor(link().lastOutcome()) == kDone;
 }
 
 int Session::takeSignal()
@@ -121,22 +100,15 @@ std::vector<std::string> Session::saveCommands() const
 
 std::string Session::failure() const
 {
+    const std::optional<Outcome> &outcome = m_host.link().lastOutcome();
+    const std::string note = m_host.router().lateAnswersNote();
+    // A box the outcome does not make (a question answered "No", an error
+    // the link did not expect) speaks for itself.
     if (m_boxes.failed())
-        return inCommandWords(m_boxes.reason());
+        return outcome && WindowReport(*outcome) ? OutcomeText(*outcome, note) : m_boxes.reason();
     if (m_timedOut)
         return timeUpReason();
-    std::string status = m_panel.StatusText;
-    while (!status.empty() && status.front() == ' ')
-        status.erase(0, 1);
-    if (status == "Communication error !")
-        status = "no answer from the UPS (" + status + ")";
-    return status + lateNetworkNote();
-}
-
-std::string Session::lateNetworkNote() const
-{
-    const std::string note = m_host.router().lateAnswersNote();
-    return note.empty() ? note : "\n" + note;
+    return outcome ? OutcomeText(*outcome, note) : m_boxes.reason();
 }
 
 std::string Session::timeUpReason() const

@@ -66,10 +66,6 @@ public:
     std::string failure() const;
 
 private:
-    // Over a network port whose answers came later than the sequencer's
-    // pace: a sentence that says so (boxes carry it already).
-    std::string lateNetworkNote() const;
-
     std::string timeUpReason() const;
 
     void noteWritten(const QByteArray &bytes);
