@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-#include "qt/serial/linecheck.h"
+#include "system/linecheck.h"
 
 namespace pellix {
 namespace {

@@ -19,8 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "qt/app/cmdline.h"
 #include "qt/app/options.h"
+#include "qt/frontend/cmdline.h"
+#include "qt/frontend/devicepath.h"
+#include "qt/frontend/output.h"
 #include "qt/serial/qserialportadapter.h"
 
 namespace pellix {
@@ -403,6 +405,26 @@ TEST(NonUtf8Device, ThatLeadsNowhereIsRefusedNotReplaced)
     EXPECT_FALSE(ports) << "COM 3 opens " << ports->deviceFor(3);
     EXPECT_NE(error.find("--com3"), std::string::npos) << error;
     EXPECT_NE(error.find("pellix-test-\\xFF"), std::string::npos) << error;
+}
+
+// Each front end names its own option in the message: the window its
+// --comN, a command its --port.
+TEST(CheckedDevice, NamesTheOptionItWasGivenWith)
+{
+    const std::pair<const char *, const char *> refused[] = {
+        {"/nonexistent/pellix-test-\xFF", "--port"}, // not UTF-8, leads nowhere
+        {"rfc2217://", "--port"},                      // an address without a host
+        {"tcp://127.0.0.1:99999", "--com2"},          // a port number out of range
+    };
+    for (const auto &[given, option] : refused) {
+        std::string error;
+        EXPECT_FALSE(CheckedDevice(given, option, &error)) << given;
+        EXPECT_EQ(error.rfind(std::string(option) + ": ", 0), 0u) << error;
+    }
+    std::string error;
+    EXPECT_EQ(CheckedDevice("tcp://127.0.0.1:4001", "--port", &error), "tcp://127.0.0.1:4001");
+    EXPECT_EQ(CheckedDevice("/nonexistent/ttyUSB0", "--port", &error), "/nonexistent/ttyUSB0");
+    EXPECT_EQ(error, "");
 }
 
 TEST(Utf8Device, IsKeptAsGivenEvenWhenItDoesNotExistYet)

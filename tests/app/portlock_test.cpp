@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "qt/serial/portlock.h"
+#include "system/portlock.h"
 
 namespace pellix {
 namespace {

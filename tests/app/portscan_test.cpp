@@ -8,7 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "qt/serial/portscan.h"
+#include "system/portscan.h"
 
 namespace pellix {
 namespace {

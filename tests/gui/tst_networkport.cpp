@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "guifixture.h"
-#include "qt/serial/portscan.h"
+#include "system/portscan.h"
 
 using namespace pellix;
 using pellix::testing::Program;

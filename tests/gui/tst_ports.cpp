@@ -12,7 +12,7 @@
 
 #include "core/panel/savecheck.h"
 #include "guifixture.h"
-#include "qt/serial/portscan.h"
+#include "system/portscan.h"
 
 using namespace pellix;
 using pellix::testing::Program;

@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "guifixture.h"
-#include "qt/app/stopsignals.h"
+#include "qt/frontend/stopsignals.h"
 
 using namespace pellix;
 using pellix::testing::Program;

@@ -8,26 +8,27 @@
 // closes it).
 
 #include <QApplication>
-#include <QTextStream>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/link/portnames.h"
-#include "qt/app/cmdline.h"
+#include "qt/app/commandmistake.h"
 #include "qt/app/options.h"
-#include "qt/app/stopsignals.h"
 #include "qt/cli/subcommands.h"
-#include "qt/serial/portscan.h"
+#include "qt/frontend/cmdline.h"
+#include "qt/frontend/devicepath.h"
+#include "qt/frontend/output.h"
+#include "qt/frontend/stopsignals.h"
 #include "qt/serial/qnetworkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitnormalinputvoltage.h"
 #include "sim/qt/qtptyups.h"
+#include "system/portscan.h"
 
 namespace {
 
@@ -35,6 +36,13 @@ int refuse(const std::string &why)
 {
     pellix::WriteOut(stderr, "pellix-config: " + why + " (see pellix-config --help)\n");
     return pellix::FinishOutput(pellix::kUsageExit);
+}
+
+// A failure that is no mistake on the command line.
+int fail(const std::string &why)
+{
+    pellix::WriteOut(stderr, "pellix-config: " + why + "\n");
+    return pellix::FinishOutput(1);
 }
 
 std::string environment(const char *name)
@@ -91,10 +99,8 @@ int main(int argc, char *argv[])
         WriteOut(stdout, PortListing(*earlyPorts));
         return FinishOutput(0);
     }
-    if (const std::string missing = MissingDisplay(given, environment); !missing.empty()) {
-        std::fprintf(stderr, "pellix-config: %s\n", missing.c_str());
-        return 1;
-    }
+    if (const std::string missing = MissingDisplay(given, environment); !missing.empty())
+        return fail(missing);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pellix-config"));
@@ -115,15 +121,12 @@ int main(int argc, char *argv[])
     if (options->demo) {
         demoUps = std::make_unique<sim::QtPtyUps>();
         QString why;
-        if (!demoUps->start(&why)) {
-            std::fprintf(stderr, "pellix-config: cannot start the simulated UPS: %s\n",
-                         qPrintable(why));
-            return 1;
-        }
+        if (!demoUps->start(&why))
+            return fail("cannot start the simulated UPS: " + why.toStdString());
         // As if given with --com1: the devices found fill COM 2..4.
         if (options->devices[0].empty())
             options->devices[0] = demoUps->devicePath().toStdString();
-        QTextStream(stdout) << "Simulated UPS on " << demoUps->devicePath() << Qt::endl;
+        WriteOut(stdout, "Simulated UPS on " + demoUps->devicePath().toStdString() + "\n");
     }
     const std::optional<PortNames> ports = PortNamesFor(*options, &error);
     if (!ports)
@@ -153,9 +156,9 @@ int main(int argc, char *argv[])
     if (const int late = TakeStopSignal(); !stoppedBy)
         stoppedBy = late;
     if (stoppedBy) {
-        std::fprintf(stderr, "pellix-config: %s received: the window was closed\n",
-                     StopSignalName(stoppedBy));
-        return 128 + stoppedBy;
+        WriteOut(stderr, std::string("pellix-config: ") + StopSignalName(stoppedBy) +
+                             " received: the window was closed\n");
+        return FinishOutput(128 + stoppedBy);
     }
-    return result;
+    return FinishOutput(result);
 }

@@ -1,30 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
-#include <QString>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "qt/app/cmdline.h"
-#include "core/codec/escapedbytes.h"
-#include "core/netserial/netaddress.h"
-#include "qt/serial/portscan.h"
+#include "qt/frontend/cmdline.h"
+#include "qt/frontend/devicepath.h"
+#include "qt/frontend/output.h"
+#include "system/portscan.h"
 
 namespace pellix {
 
 namespace {
-
-// The conversion QSerialPortAdapter applies to a device name.
-bool survivesAsText(const std::string &bytes)
-{
-    return QString::fromStdString(bytes).toStdString() == bytes;
-}
 
 std::string comOption(int n)
 {
@@ -36,11 +20,11 @@ const std::vector<OptionRow> &windowOptions()
 {
     static const std::vector<OptionRow> table = [] {
         std::vector<OptionRow> options{{{"h", "?", "help"}, "", "Displays this help."},
-                                        {{"help-all"},
-                                         "",
-                                         "Displays this help, every command's options and the\n"
-                                         "options Qt takes."},
-                                        {{"v", "version"}, "", "Displays version information."}};
+                                       {{"help-all"},
+                                        "",
+                                        "Displays this help, every command's options and the\n"
+                                        "options Qt takes."},
+                                       {{"v", "version"}, "", "Displays version information."}};
         for (int n = 1; n <= 4; ++n)
             options.push_back(
                 {{comOption(n)}, "DEVICE", "The device \"COM " + std::to_string(n) + "\" opens."});
@@ -147,97 +131,25 @@ std::vector<std::string> withoutUnknownOptions(const std::vector<std::string> &a
     return known;
 }
 
-} // namespace
-
-std::string ShownArgument(const std::string &arg)
+// Every value the window's options take is a device, but for --tls-ca's.
+const MistakeWords &windowMistakeWords()
 {
-    const bool utf8 = survivesAsText(arg);
-    return EscapedBytes(arg, [utf8](unsigned char c) {
-        return c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8);
-    });
-}
-
-std::string ShownBytes(const std::string &bytes)
-{
-    return EscapedBytes(bytes, [](unsigned char c) { return c < 0x20 || c >= 0x7f; });
-}
-
-namespace {
-
-// `text` with each of its lines shown by `show`, the line ends kept.
-template <typename Show> std::string eachLineShown(const std::string &text, Show show)
-{
-    std::string shown;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        shown += show(text.substr(begin, end - begin));
-        if (end < text.size())
-            shown += '\n';
-        begin = end + 1;
-    }
-    return shown;
+    static const MistakeWords words{
+        [](const std::string &option) {
+            return "unknown option " + Quoted(option) +
+                   DidYouMean(option, OptionNames(windowOptions()));
+        },
+        [](const OptionRow &, const std::string &option, bool followed) -> std::string {
+            if (followed)
+                return "a device path";
+            if (option == "--tls-ca")
+                return "one file of CA certificates (PEM)";
+            return "a device path, e.g. " + option + " /dev/ttyUSB0";
+        }};
+    return words;
 }
 
 } // namespace
-
-std::string ShownLines(const std::string &text)
-{
-    return eachLineShown(text, ShownArgument);
-}
-
-std::string ShownByteLines(const std::string &text)
-{
-    return eachLineShown(text, ShownBytes);
-}
-
-namespace {
-std::string g_outputError; // the first failed write to standard output or error
-}
-
-bool WriteOut(std::FILE *stream, std::string_view text)
-{
-    const bool ok =
-        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-    if (!ok && g_outputError.empty())
-        g_outputError = std::string(stream == stderr ? "standard error" : "standard output") +
-                        ": " + std::strerror(errno);
-    return ok;
-}
-
-int FinishOutput(int status, const std::string &note)
-{
-    if (std::fflush(stdout) != 0 && g_outputError.empty())
-        g_outputError = std::string("standard output: ") + std::strerror(errno);
-    if (g_outputError.empty())
-        return status;
-    const std::string message = "pellix-config: cannot write the output (" + g_outputError + ")" +
-                                (note.empty() ? "" : "; " + note) + "\n";
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fflush(stderr);
-    return 1;
-}
-
-std::string DevicePath(const std::string &name)
-{
-    if (name.empty() || name.front() == '/')
-        return name;
-    std::string folder;
-    if (const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-        cwd)
-        folder = cwd.get();
-    const std::string here = (folder == "/" ? "" : folder) + "/" + name;
-    if (name.find('/') != std::string::npos)
-        return here;
-    struct stat info
-    {
-    };
-    if (::lstat(here.c_str(), &info) == 0)
-        return here;
-    return "/dev/" + name;
-}
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string> &args,
                                                   UnknownArguments unknown, std::string *error)
@@ -247,8 +159,6 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
             *error = std::move(why);
         return std::nullopt;
     };
-    auto quoted = [](const std::string &arg) { return "\"" + ShownArgument(arg) + "\""; };
-
     ParsedArguments parsed;
     ArgumentMistake mistake;
     std::string slip;
@@ -256,30 +166,13 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         unknown == UnknownArguments::LetThrough ? withoutUnknownOptions(args, &slip) : args;
     if (!slip.empty())
         mistake = {ArgumentMistake::Unknown, slip, {}};
-    if (!slip.empty() || !ParseArguments(windowOptions(), known, &parsed, &mistake)) {
-        const std::string &name = mistake.option;
-        switch (mistake.kind) {
-        case ArgumentMistake::Unknown:
-            return fail("unknown option " + quoted(name) +
-                        DidYouMean(name, OptionNames(windowOptions())));
-        case ArgumentMistake::TakesNoValue:
-            return fail(name + " takes no value");
-        case ArgumentMistake::ValueMissing:
-            if (name == "--tls-ca")
-                return fail("--tls-ca needs one file of CA certificates (PEM)");
-            return fail(name + " needs a device path, e.g. " + name + " /dev/ttyUSB0");
-        case ArgumentMistake::OptionForValue:
-            return fail(name + " needs a device path, but the option " + quoted(mistake.next) +
-                        " follows it");
-        default:
-            return fail(ShownArgument(name));
-        }
-    }
+    if (!slip.empty() || !ParseArguments(windowOptions(), known, &parsed, &mistake))
+        return fail(MistakeText(mistake, windowOptions(), windowMistakeWords()));
     if (!parsed.positional().empty()) {
         // A device given without its option would otherwise be ignored and
         // "COM n" would open its default device instead.
         const std::string &arg = parsed.positional().front();
-        return fail("unexpected argument " + quoted(arg) +
+        return fail("unexpected argument " + Quoted(arg) +
                     "; a device is given with the port's option, e.g. --com1 " +
                     ShownArgument(arg));
     }
@@ -292,8 +185,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
             continue;
         // Keeping the last of two would silently drop the first.
         if (devices.size() > 1)
-            return fail(name + " is given twice (" + quoted(devices[0]) + " and " +
-                        quoted(devices[1]) + "); give each port once");
+            return fail(name + " is given twice (" + Quoted(devices[0]) + " and " +
+                        Quoted(devices[1]) + "); give each port once");
         // An empty device must not mean "the default": the default of
         // COM 1 is often the system console.
         if (devices[0].empty())
@@ -303,12 +196,12 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
                         "--list-ports)");
         options.devices[static_cast<std::size_t>(n - 1)] = devices[0];
     }
-    options.help = parsed.isSet("h");
-    options.helpAll = parsed.isSet("help-all");
-    options.version = parsed.isSet("v");
-    options.demo = parsed.isSet("demo");
-    options.listPorts = parsed.isSet("list-ports");
-    options.allowConsole = parsed.isSet("allow-console");
+    parsed.readFlags({{"h", &options.help},
+                      {"help-all", &options.helpAll},
+                      {"v", &options.version},
+                      {"demo", &options.demo},
+                      {"list-ports", &options.listPorts},
+                      {"allow-console", &options.allowConsole}});
     const std::vector<std::string> caFiles = parsed.values("tls-ca");
     if (caFiles.size() > 1 || (caFiles.size() == 1 && caFiles[0].empty()))
         return fail("--tls-ca needs one file of CA certificates (PEM)");
@@ -362,81 +255,16 @@ std::optional<PortNames> PortNamesFor(const ProgramOptions &options, std::string
     std::array<std::string, 4> devices;
     for (int n = 1; n <= 4; ++n) {
         const std::string &given = options.devices[static_cast<std::size_t>(n - 1)];
-        std::string &slot = devices[static_cast<std::size_t>(n - 1)];
         if (given.empty())
             continue;
-        // A network address is kept as given; a text that looks like one
-        // but is not a good one is refused, never opened as a path.
-        if (const PortTextCheck net = CheckPortText(given); !net.isDevicePath()) {
-            if (net.isBad()) {
-                if (error)
-                    *error = "--com" + std::to_string(n) + ": " + ShownArgument(net.error);
-                return std::nullopt;
-            }
-            slot = given;
-            continue;
-        }
-        const std::string device = DevicePath(given);
-        if (survivesAsText(device)) {
-            slot = device;
-            continue;
-        }
-        const std::unique_ptr<char, decltype(&std::free)> resolved(
-            ::realpath(device.c_str(), nullptr), &std::free);
-        const std::string why = resolved ? std::string() : std::strerror(errno);
-        if (resolved && survivesAsText(resolved.get())) {
-            slot = resolved.get();
-            continue;
-        }
-        if (error)
-            *error = "--com" + std::to_string(n) + ": the device path \"" + ShownArgument(given) +
-                     "\" is not valid UTF-8 and " +
-                     (resolved ? "the device it leads to, \"" + ShownArgument(resolved.get()) +
-                                     "\", is not either"
-                               : "cannot be followed to its device (" + why + ")") +
-                     "; name the device through a path in UTF-8, a symbolic link for example";
-        return std::nullopt;
+        const std::optional<std::string> device = CheckedDevice(given, "--" + comOption(n), error);
+        if (!device)
+            return std::nullopt;
+        devices[static_cast<std::size_t>(n - 1)] = *device;
     }
     PortNames names = SystemPortNames(devices);
     names.setAllowConsole(options.allowConsole);
     return names;
-}
-
-// Where a symbolic link (a /dev/serial/by-id name) leads, or empty.
-static std::string linkTarget(const std::string &device)
-{
-    struct stat info
-    {
-    };
-    if (::lstat(device.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return {};
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(device.c_str(), nullptr),
-                                                               &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
-}
-
-std::string PortListing(const PortNames &names)
-{
-    std::string listing;
-    for (int n = 1; n <= 4; ++n) {
-        const std::string device = names.deviceFor(n);
-        std::string line = "COM " + std::to_string(n) + "  ";
-        if (device.empty())
-            line += "no device";
-        else {
-            line += ShownArgument(device);
-            if (const std::string target = linkTarget(device); !target.empty())
-                line += " -> " + ShownArgument(target);
-            if (names.hasOverride(n))
-                line += "  (--com" + std::to_string(n) + ")";
-            else
-                line += "  " + names.descriptionFor(n);
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        listing += line + "\n";
-    }
-    return listing;
 }
 
 std::string MissingDisplay(const std::vector<std::string> &args,

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "qt/app/options.h"
 #include "qt/cli/profilejson.h"
+#include "qt/frontend/output.h"
 
 namespace pellix {
 

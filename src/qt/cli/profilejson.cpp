@@ -12,7 +12,7 @@
 
 #include "core/link/exchange.h"
 #include "core/panel/limittables.h"
-#include "qt/app/options.h"
+#include "qt/frontend/output.h"
 
 namespace pellix {
 

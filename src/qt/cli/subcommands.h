@@ -29,9 +29,4 @@ std::string SubcommandsUsage();
 // Every subcommand's --help, for the program's --help-all.
 std::string EveryCommandsUsage();
 
-// When the window's arguments `args` were meant for a subcommand (a
-// misspelled command first, or an option only a subcommand takes), why and
-// the right form, as one line; empty otherwise.
-std::string CommandMistake(const std::vector<std::string> &args);
-
 } // namespace pellix

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "core/codec/escapedbytes.h"
-#include "qt/serial/consolecheck.h"
-#include "qt/serial/linecheck.h"
+#include "system/consolecheck.h"
+#include "system/linecheck.h"
 
 namespace pellix {
 

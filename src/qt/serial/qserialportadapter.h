@@ -8,7 +8,7 @@
 
 #include "core/link/interfaces.h"
 #include "core/link/portnames.h"
-#include "qt/serial/portlock.h"
+#include "system/portlock.h"
 
 namespace pellix {
 

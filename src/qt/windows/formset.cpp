@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "formset.h"
 
-#include "qt/app/stopsignals.h"
+#include "qt/frontend/stopsignals.h"
 #include "qt/windows/unitcorvanetessor.h"
 #include "qt/windows/unitlowerlimit.h"
 #include "qt/windows/unitnormalinputvoltage.h"

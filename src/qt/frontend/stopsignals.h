@@ -37,8 +37,7 @@ public:
     // Signals from now on end the program at once; one that came while
     // deferred stays for TakeStopSignal.
     ~StopSignalsDeferred();
-    StopSignalsDeferred(const StopSignalsDeferred &) = delete;
-    StopSignalsDeferred &operator=(const StopSignalsDeferred &) = delete;
+    Q_DISABLE_COPY_MOVE(StopSignalsDeferred)
 };
 
 // Reads what the pipe holds: the first signal caught since the last call

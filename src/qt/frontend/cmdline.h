@@ -6,8 +6,11 @@
 // the exit status of a usage mistake, and "did you mean" for a misspelled
 // name.
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pellix {
@@ -48,6 +51,8 @@ public:
     bool isSet(const std::string &name) const;
     // Every value given to the option, as the bytes given.
     std::vector<std::string> values(const std::string &name) const;
+    // Sets each flag to whether its option (by its first name) was given.
+    void readFlags(std::initializer_list<std::pair<const char *, bool *>> flags) const;
     // The plain arguments, those after "--" included.
     const std::vector<std::string> &positional() const { return m_positional; }
 
@@ -87,5 +92,32 @@ std::string Nearest(std::string_view given, const std::vector<std::string> &cand
 
 // "; did you mean X?" for the nearest candidate, or empty.
 std::string DidYouMean(std::string_view given, const std::vector<std::string> &candidates);
+
+// How a front end words the mistakes it words its own way; the rest of a
+// mistake's message is the same for both.
+struct MistakeWords
+{
+    // The whole message for an option that no row names, as given.
+    std::function<std::string(const std::string &option)> unknown;
+    // What the option `row` (given as `option`) needs when its value is
+    // missing: "a value: --port DEVICE", or with `followed` (another option
+    // stands where the value belongs) the shorter "a value (--port DEVICE)".
+    std::function<std::string(const OptionRow &row, const std::string &option, bool followed)>
+        needs;
+};
+
+// The one-line message for a mistake that ParseArguments found with `table`.
+std::string MistakeText(const ArgumentMistake &mistake, const std::vector<OptionRow> &table,
+                        const MistakeWords &words);
+
+// The `name` of every row of a table (commands, fields), for Nearest and the
+// lists in messages.
+template <typename Rows> std::vector<std::string> NamesOf(const Rows &rows)
+{
+    std::vector<std::string> names;
+    for (const auto &row : rows)
+        names.emplace_back(row.name);
+    return names;
+}
 
 } // namespace pellix

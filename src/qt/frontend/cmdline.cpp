@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "qt/app/cmdline.h"
+#include "qt/frontend/cmdline.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
+
+#include "qt/frontend/output.h"
 
 namespace pellix {
 
@@ -107,6 +109,12 @@ std::vector<std::string> ParsedArguments::values(const std::string &name) const
         if (option == name)
             out.push_back(value);
     return out;
+}
+
+void ParsedArguments::readFlags(std::initializer_list<std::pair<const char *, bool *>> flags) const
+{
+    for (const auto &[name, flag] : flags)
+        *flag = isSet(name);
 }
 
 bool ParseArguments(const std::vector<OptionRow> &table, const std::vector<std::string> &args,
@@ -224,6 +232,25 @@ std::string DidYouMean(std::string_view given, const std::vector<std::string> &c
 {
     const std::string nearest = Nearest(given, candidates);
     return nearest.empty() ? std::string() : "; did you mean " + nearest + "?";
+}
+
+std::string MistakeText(const ArgumentMistake &mistake, const std::vector<OptionRow> &table,
+                        const MistakeWords &words)
+{
+    const std::string &name = mistake.option;
+    switch (mistake.kind) {
+    case ArgumentMistake::Unknown:
+        return words.unknown(name);
+    case ArgumentMistake::TakesNoValue:
+        return name + " takes no value";
+    case ArgumentMistake::ValueMissing:
+        return name + " needs " + words.needs(*FindOption(table, name), name, false);
+    case ArgumentMistake::OptionForValue:
+        return name + " needs " + words.needs(*FindOption(table, name), name, true) +
+               ", but the option " + Quoted(mistake.next) + " follows it";
+    default:
+        return ShownArgument(name);
+    }
 }
 
 } // namespace pellix

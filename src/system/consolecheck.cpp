@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "qt/serial/portscan.h"
+#include "system/portscan.h"
 
 namespace pellix {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "qt/app/stopsignals.h"
+#include "qt/frontend/stopsignals.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

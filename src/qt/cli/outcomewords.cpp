@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "qt/cli/outcomewords.h"
+
+#include "qt/cli/clireport.h"
+
+namespace pellix::cli {
+
+namespace {
+
+// What the port said when it would not open or went away. Its advice ends
+// with the window's button; on a command line the command is run again.
+std::string portMessage(std::string message)
+{
+    constexpr std::string_view window = "and press Connect again.";
+    constexpr std::string_view command = "and run the command again.";
+    if (const auto at = message.rfind(window); at != std::string::npos)
+        message.replace(at, window.size(), command);
+    return message;
+}
+
+} // namespace
+
+bool Succeeded(const Outcome &outcome)
+{
+    return outcome.ending == Ending::ReadDone || outcome.ending == Ending::SaveVerified;
+}
+
+int ExitStatusFor(const std::optional<Outcome> &outcome)
+{
+    return outcome && Succeeded(*outcome) ? kDone : kFailed;
+}
+
+std::string OutcomeText(const Outcome &outcome, const std::string &lateNote,
+                        const WindowWords &words)
+{
+    Outcome told = outcome;
+    told.portMessage = portMessage(outcome.portMessage);
+    const std::string note = lateNote.empty() ? std::string() : "\n" + lateNote;
+    if (const std::optional<WindowBox> box = WindowReport(told, words)) {
+        std::string text = box->message;
+        if (!box->details.empty())
+            text += "\n" + box->details;
+        // A network port's note rides on the window's error boxes.
+        return box->kind == WindowBox::Kind::Error ? text + note : text;
+    }
+    std::string status = WindowStatus(told, words).value_or(std::string());
+    status.erase(0, status.find_first_not_of(' '));
+    if (outcome.ending == Ending::CommunicationError)
+        status = "no answer from the UPS (" + status + ")";
+    return status + note;
+}
+
+} // namespace pellix::cli

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the command line words the way a press of the link ended, beside the
+// window's status line for it, and the exit status it gives: taken from the
+// outcome alone, so rewording the window's sentences changes no decision.
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "qt/cli/outcomewords.h"
+
+namespace pellix::cli {
+namespace {
+
+const std::string kOutOfStep =
+    "The UPS answered out of step: a query had to be sent again before its answer came, or "
+    "more answers came than queries were sent. The values shown may belong to other "
+    "registers.";
+
+Outcome with(Ending ending, const std::function<void(Outcome &)> &fill = {})
+{
+    Outcome outcome{ending};
+    if (fill)
+        fill(outcome);
+    return outcome;
+}
+
+struct Row
+{
+    const char *name;
+    Outcome outcome;
+    std::optional<std::string> windowStatus; // nullopt: the window's line stays
+    std::string commandText;
+    int exitStatus;
+};
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class OutcomeRows : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P(OutcomeRows, WindowLineCommandTextAndExitStatus)
+{
+    const Row &row = GetParam();
+    EXPECT_EQ(WindowStatus(row.outcome), row.windowStatus);
+    EXPECT_EQ(OutcomeText(row.outcome), row.commandText);
+    EXPECT_EQ(ExitStatusFor(row.outcome), row.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, OutcomeRows,
+    testing::Values(
+        Row{"ReadDone", with(Ending::ReadDone), " Reading data from UPS completed",
+            "Reading data from UPS completed", 0},
+        Row{"ReadOutOfStep", with(Ending::ReadOutOfStep),
+            " Reading data from UPS completed - not trusted: the UPS answered out of step",
+            kOutOfStep + " Nothing is saved from this read; run the command again.", 1},
+        Row{"Silent", with(Ending::CommunicationError), "Communication error !",
+            "no answer from the UPS (Communication error !)", 1},
+        Row{"SaveVerified", with(Ending::SaveVerified), " Saving Complete (verified)",
+            "Saving Complete (verified)", 0},
+        Row{"SaveAfterAnUntrustedRead",
+            with(Ending::SaveNotAllowed, [](Outcome &o) { o.readOutOfStep = true; }), std::nullopt,
+            "The last read is not trusted. " + kOutOfStep +
+                " Nothing was saved; run the command again for a clean read.",
+            1},
+        Row{"PortInUse",
+            with(Ending::ConnectFailed,
+                 [](Outcome &o) {
+                     o.portMessage = "/dev/ttyUSB0 is in use by another program.\n"
+                                     "Close it and press Connect again.";
+                 }),
+            std::nullopt,
+            "Cannot initialize COM port\n/dev/ttyUSB0 is in use by another program.\n"
+            "Close it and run the command again.",
+            1},
+        Row{"WrongModel", with(Ending::WrongModel), std::nullopt,
+            "This program can use only with Marquent Pellix series", 1},
+        Row{"Declined", with(Ending::Declined), std::nullopt, "", 1}),
+    [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// A network port's note on late answers follows the status line, and rides
+// on an error box as the window's would, but not on a box of another kind.
+TEST(OutcomeText, CarriesTheLateAnswersNoteWhereTheWindowWould)
+{
+    EXPECT_EQ(OutcomeText(with(Ending::CommunicationError), "late"),
+              "no answer from the UPS (Communication error !)\nlate");
+    EXPECT_EQ(OutcomeText(with(Ending::ReadOutOfStep), "late"),
+              kOutOfStep + " Nothing is saved from this read; run the command again.\nlate");
+    EXPECT_EQ(OutcomeText(with(Ending::WrongModel), "late"),
+              "This program can use only with Marquent Pellix series");
+    EXPECT_EQ(ExitStatusFor(std::nullopt), 1);
+}
+
+// The window's sentences reworded in a copy of its table: its status lines
+// say something else, and not one exit status moves.
+TEST(ExitStatus, DoesNotFollowTheWindowsWording)
+{
+    WindowWords reworded = kWindowWords;
+    reworded.readDone = " Read finished";
+    reworded.communicationError = "The UPS is silent";
+    reworded.saveVerified = " Saved and checked";
+    const Outcome outcomes[] = {with(Ending::ReadDone), with(Ending::CommunicationError),
+                                with(Ending::SaveVerified), with(Ending::ReadOutOfStep)};
+    for (const Outcome &outcome : outcomes) {
+        const int status = ExitStatusFor(outcome);
+        EXPECT_NE(WindowStatus(outcome, reworded), WindowStatus(outcome));
+        EXPECT_EQ(ExitStatusFor(outcome), status);
+        EXPECT_EQ(status,
+                  outcome.ending == Ending::ReadDone || outcome.ending == Ending::SaveVerified ? 0
+                                                                                               : 1);
+    }
+    EXPECT_EQ(OutcomeText(with(Ending::ReadDone), {}, reworded), "Read finished");
+}
+
+} // namespace
+} // namespace pellix::cli
