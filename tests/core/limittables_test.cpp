@@ -155,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(LimitVoltages, LimitTablesUnknownVoltage,
 TEST(NominalVoltages, AreTheVoltagesWithLimitTables)
 {
     EXPECT_EQ(NominalVoltagesText(), "100, 110, 220, 230, 240");
+    EXPECT_EQ(NominalVoltagesText(" or "), "100, 110, 220, 230 or 240");
     for (const std::uint8_t volts : kNominalVoltages) {
         EXPECT_TRUE(IsNominalVoltage(volts)) << int(volts);
         EXPECT_TRUE(LimitChoicesFor(LimitKind::Upper, volts).has_value()) << int(volts);

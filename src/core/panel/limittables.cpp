@@ -55,11 +55,14 @@ bool IsNominalVoltage(std::int64_t volts)
                        [volts](std::uint8_t nominal) { return nominal == volts; });
 }
 
-std::string NominalVoltagesText()
+std::string NominalVoltagesText(std::string_view last)
 {
     std::string text;
-    for (const std::uint8_t volts : kNominalVoltages)
-        text += (text.empty() ? "" : ", ") + std::to_string(volts);
+    for (const std::uint8_t volts : kNominalVoltages) {
+        if (!text.empty())
+            text += volts == kNominalVoltages.back() ? last : std::string_view(", ");
+        text += std::to_string(volts);
+    }
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pellix {
 
@@ -15,8 +16,9 @@ inline constexpr std::array<std::uint8_t, 5> kNominalVoltages = {100, 110, 220, 
 // Whether `volts` is one of kNominalVoltages.
 bool IsNominalVoltage(std::int64_t volts);
 
-// kNominalVoltages as a message names them: "100, 110, 220, 230, 240".
-std::string NominalVoltagesText();
+// kNominalVoltages as a message names them: "100, 110, 220, 230, 240", or
+// with `last` before the last one: "100, 110, 220, 230 or 240".
+std::string NominalVoltagesText(std::string_view last = ", ");
 
 // One choice of a limit dialog: the limit as a percentage of the nominal
 // voltage and in volts.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/codec/numbertext.h"
+#include "core/panel/limittables.h"
 #include "core/profile/fields.h"
 #include "qt/cli/profilejson.h"
 #include "qt/cli/subcommands.h"
@@ -68,7 +69,7 @@ const std::vector<CommandOption> &CommandOptions()
           "The device the UPS is on: a serial device, a USB-serial\n"
           "adapter or a /dev/serial/by-id link; never empty."},
          {"read", "save", "apply", "fields"}},
-        {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: 100, 110, 220, 230 or 240."},
+        {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: " + NominalVoltagesText(" or ") + "."},
          {"read", "save", "apply", "defaults", "fields"}},
         {{{"set"}, "FIELD=VALUE", "A setting to change; may be given many times."}, {"save"}},
         {{{"dry-run"}, "", "Read and print the difference; send nothing but the read."},
@@ -223,7 +224,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
         const NumberText number = ReadNumberText(value);
         if (!number.ok() || value.find_first_not_of("0123456789") != std::string::npos ||
             !IsNominalVoltage(number.value))
-            return fail("--voltage: " + Quoted(value) + " is not one of 100, 110, 220, 230, 240");
+            return fail("--voltage: " + Quoted(value) + " is not one of " + NominalVoltagesText());
         options.voltage = number.value;
     }
     if (const auto formats = parsed.values("format"); !formats.empty()) {
@@ -253,7 +254,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
         return fail(command + " needs --port DEVICE");
     const bool needsVoltage = command == "read" || command == "save" || command == "defaults";
     if (needsVoltage && !options.voltage)
-        return fail(command + " needs --voltage VOLTS (100, 110, 220, 230 or 240)");
+        return fail(command + " needs --voltage VOLTS (" + NominalVoltagesText(" or ") + ")");
     if (command == "save" && options.sets.empty())
         return fail("save needs at least one --set FIELD=VALUE");
     if (command == "apply" && !options.profile)
