@@ -21,7 +21,7 @@
 
 #include "qt/app/cmdline.h"
 #include "qt/app/options.h"
-#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/terminalportadapter.h"
 
 namespace pellix {
 namespace {
@@ -372,7 +372,7 @@ TEST(NonUtf8Device, OpensThePseudoTerminalItLeadsTo)
     const auto ports = PortNamesFor(*options, &error);
     ASSERT_TRUE(ports) << error;
 
-    QSerialPortAdapter port(*ports);
+    TerminalPortAdapter port(*ports);
     port.setPortNumber(2);
     const auto refused = port.open();
     ASSERT_FALSE(refused) << refused->detail;

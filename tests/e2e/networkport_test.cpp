@@ -89,7 +89,7 @@ struct Rig : testing::HostRig
 {
     explicit Rig(const std::string &address) : HostRig(address)
     {
-        QObject::connect(&host.networkPort(), &QNetworkPortAdapter::lost, &host,
+        QObject::connect(&host.networkPort(), &NetworkPortAdapter::lost, &host,
                          [this](const QString &) { ++lostSignals; });
     }
     int lostSignals = 0;

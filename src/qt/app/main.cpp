@@ -21,7 +21,7 @@
 #include "qt/app/options.h"
 #include "qt/app/stopsignals.h"
 #include "qt/cli/subcommands.h"
-#include "qt/serial/qnetworkportadapter.h"
+#include "qt/serial/networkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitcorvanetessor.h"

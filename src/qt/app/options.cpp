@@ -20,7 +20,7 @@ namespace pellix {
 
 namespace {
 
-// The conversion QSerialPortAdapter applies to a device name.
+// The conversion TerminalPortAdapter applies to a device name.
 bool survivesAsText(const std::string &bytes)
 {
     return QString::fromStdString(bytes).toStdString() == bytes;

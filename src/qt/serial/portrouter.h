@@ -4,8 +4,8 @@
 #include <QObject>
 
 #include "core/link/interfaces.h"
-#include "qt/serial/qnetworkportadapter.h"
-#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/networkportadapter.h"
+#include "qt/serial/terminalportadapter.h"
 
 namespace pellix {
 
@@ -15,7 +15,7 @@ namespace pellix {
 class PortRouter : public SerialPort
 {
 public:
-    PortRouter(QSerialPortAdapter &serial, QNetworkPortAdapter &network);
+    PortRouter(TerminalPortAdapter &serial, NetworkPortAdapter &network);
 
     void close() override;
     void setPortNumber(int number) override;
@@ -48,8 +48,8 @@ public:
     }
 
 private:
-    QSerialPortAdapter &m_serial;
-    QNetworkPortAdapter &m_network;
+    TerminalPortAdapter &m_serial;
+    NetworkPortAdapter &m_network;
     SerialPort *m_active;
     int m_number = 0;
 };

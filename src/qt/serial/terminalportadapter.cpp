@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "qserialportadapter.h"
+#include "terminalportadapter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,17 +98,17 @@ QString permissionHint(const QString &device)
 
 } // namespace
 
-QSerialPortAdapter::QSerialPortAdapter(PortNames names, QObject *parent)
+TerminalPortAdapter::TerminalPortAdapter(PortNames names, QObject *parent)
     : QObject(parent), m_names(std::move(names))
 {
 }
 
-QSerialPortAdapter::~QSerialPortAdapter()
+TerminalPortAdapter::~TerminalPortAdapter()
 {
     close();
 }
 
-void QSerialPortAdapter::close()
+void TerminalPortAdapter::close()
 {
     m_readNotifier.reset();
     m_writeNotifier.reset();
@@ -128,32 +128,32 @@ void QSerialPortAdapter::close()
     m_out.clear();
 }
 
-void QSerialPortAdapter::setPortNames(PortNames names)
+void TerminalPortAdapter::setPortNames(PortNames names)
 {
     m_names = std::move(names);
 }
 
-void QSerialPortAdapter::setPortNumber(int number)
+void TerminalPortAdapter::setPortNumber(int number)
 {
     m_number = number;
 }
 
-QString QSerialPortAdapter::deviceName() const
+QString TerminalPortAdapter::deviceName() const
 {
     return deviceFor(m_number);
 }
 
-QString QSerialPortAdapter::deviceFor(int number) const
+QString TerminalPortAdapter::deviceFor(int number) const
 {
     return QString::fromStdString(m_names.deviceFor(number));
 }
 
-QString QSerialPortAdapter::descriptionFor(int number) const
+QString TerminalPortAdapter::descriptionFor(int number) const
 {
     return QString::fromStdString(m_names.descriptionFor(number));
 }
 
-std::string QSerialPortAdapter::deviceBehind(int number)
+std::string TerminalPortAdapter::deviceBehind(int number)
 {
     const std::string given = m_names.deviceFor(number);
     if (given.empty())
@@ -163,17 +163,17 @@ std::string QSerialPortAdapter::deviceBehind(int number)
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-bool QSerialPortAdapter::isOpen() const
+bool TerminalPortAdapter::isOpen() const
 {
     return m_fd >= 0;
 }
 
-qint64 QSerialPortAdapter::bytesWaiting() const
+qint64 TerminalPortAdapter::bytesWaiting() const
 {
     return static_cast<qint64>(m_in.size() - m_inRead);
 }
 
-std::optional<PortOpenError> QSerialPortAdapter::open()
+std::optional<PortOpenError> TerminalPortAdapter::open()
 {
     close();
     const std::string given = m_names.deviceFor(m_number);
@@ -287,15 +287,15 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
     m_received = 0;
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
-            &QSerialPortAdapter::handleReadable);
+            &TerminalPortAdapter::handleReadable);
     m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
-            &QSerialPortAdapter::handleWritable);
+            &TerminalPortAdapter::handleWritable);
     return std::nullopt;
 }
 
-std::optional<std::string> QSerialPortAdapter::write(std::string_view bytes)
+std::optional<std::string> TerminalPortAdapter::write(std::string_view bytes)
 {
     if (m_fd < 0)
         return std::string("The port is not open");
@@ -313,7 +313,7 @@ std::optional<std::string> QSerialPortAdapter::write(std::string_view bytes)
 
 // Hands the device as much of the queue as it takes now; the rest goes when
 // it has room again (the write notice).
-void QSerialPortAdapter::flushPending()
+void TerminalPortAdapter::flushPending()
 {
     while (!m_out.empty() && m_fd >= 0) {
         const ssize_t n = ::write(m_fd, m_out.data(), m_out.size());
@@ -334,12 +334,12 @@ void QSerialPortAdapter::flushPending()
 }
 
 // Who calls this: the write notifier, when the device has room again.
-void QSerialPortAdapter::handleWritable()
+void TerminalPortAdapter::handleWritable()
 {
     flushPending();
 }
 
-std::uint16_t QSerialPortAdapter::waiting()
+std::uint16_t TerminalPortAdapter::waiting()
 {
     if (m_fd < 0)
         return 0;
@@ -347,7 +347,7 @@ std::uint16_t QSerialPortAdapter::waiting()
         std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
 }
 
-std::optional<std::uint8_t> QSerialPortAdapter::readChar()
+std::optional<std::uint8_t> TerminalPortAdapter::readChar()
 {
     if (m_inRead >= m_in.size())
         return std::nullopt;
@@ -366,7 +366,7 @@ std::optional<std::uint8_t> QSerialPortAdapter::readChar()
 // The link is not called from here: a box it opened would run a nested loop
 // inside this notice, and bytes that came meanwhile would be glued to the
 // next reply.
-void QSerialPortAdapter::handleReadable()
+void TerminalPortAdapter::handleReadable()
 {
     if (m_fd < 0)
         return;
@@ -401,18 +401,18 @@ void QSerialPortAdapter::handleReadable()
         loseDevice(QStringLiteral("the device went away (hung up)"));
 }
 
-void QSerialPortAdapter::scheduleDelivery()
+void TerminalPortAdapter::scheduleDelivery()
 {
     if (m_deliveryQueued)
         return;
     m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &QSerialPortAdapter::deliver, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TerminalPortAdapter::deliver, Qt::QueuedConnection);
 }
 
 // Who calls this: the event loop, for a delivery scheduled above. The flag
 // is cleared before the link runs, so a box the link opens (a nested event
 // loop) lets the deliveries of later bytes through.
-void QSerialPortAdapter::deliver()
+void TerminalPortAdapter::deliver()
 {
     m_deliveryQueued = false;
     if (m_fd < 0)
@@ -424,7 +424,7 @@ void QSerialPortAdapter::deliver()
         static_cast<quint16>(std::min<qint64>(waiting, std::numeric_limits<quint16>::max())));
 }
 
-bool QSerialPortAdapter::deviceGone(int handle)
+bool TerminalPortAdapter::deviceGone(int handle)
 {
     if (handle < 0)
         return true;
@@ -441,7 +441,7 @@ bool QSerialPortAdapter::deviceGone(int handle)
 // A device that went away (USB adapter unplugged, the far end of a
 // pseudo-terminal closed) stays readable with every read failing: the port
 // is closed at the first sign and the loss reported once.
-void QSerialPortAdapter::loseDevice(const QString &why)
+void TerminalPortAdapter::loseDevice(const QString &why)
 {
     const QString message = m_device + QStringLiteral(": ") + why;
     m_out.clear();

@@ -33,7 +33,7 @@ namespace pellix {
 // (within kInUseWait of the open) has another client already: that is "in
 // use by another program".
 //
-// After the open it behaves as QSerialPortAdapter: received bytes are
+// After the open it behaves as TerminalPortAdapter: received bytes are
 // announced with dataAvailable(count) from an event of its own, at most
 // kReceiveQueue of them held (the rest waits in the system's queue), and a
 // server that closes the connection is a lost device, reported once with
@@ -53,13 +53,13 @@ namespace pellix {
 // TLS checks the server's certificate against the system's CAs, or the CAs
 // set with UseTlsCaFile(), and the host name of the address; a certificate
 // that does not verify fails the open. No error is ever ignored.
-class QNetworkPortAdapter : public QObject, public SerialPort
+class NetworkPortAdapter : public QObject, public SerialPort
 {
     Q_OBJECT
 
 public:
-    explicit QNetworkPortAdapter(QObject *parent = nullptr);
-    ~QNetworkPortAdapter() override;
+    explicit NetworkPortAdapter(QObject *parent = nullptr);
+    ~NetworkPortAdapter() override;
 
     // The address the next open connects to, and its text as the user gave it.
     void setAddress(const NetAddress &address, const QString &text);
@@ -80,7 +80,7 @@ public:
     // When answers came later than the sequencer's 200 ms pace: a sentence
     // saying so, for a message about a failed read or save. Else empty.
     std::string lateAnswersNote() const;
-    // As QSerialPortAdapter: every block handed over since the last open
+    // As TerminalPortAdapter: every block handed over since the last open
     // (before the Telnet escaping), and the UPS's bytes received since then.
     const std::vector<std::string> &written() const { return m_written; }
     quint64 received() const { return m_receivedCount; }

@@ -35,13 +35,13 @@ namespace pellix {
 // When the device goes away the port is closed at once and lost() is
 // emitted once. A read that merely found nothing (another program on the
 // same device took the bytes first) is not a lost device: reading goes on.
-class QSerialPortAdapter : public QObject, public SerialPort
+class TerminalPortAdapter : public QObject, public SerialPort
 {
     Q_OBJECT
 
 public:
-    explicit QSerialPortAdapter(PortNames names, QObject *parent = nullptr);
-    ~QSerialPortAdapter() override;
+    explicit TerminalPortAdapter(PortNames names, QObject *parent = nullptr);
+    ~TerminalPortAdapter() override;
 
     void close() override;
     void setPortNumber(int number) override;

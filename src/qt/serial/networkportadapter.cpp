@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "qt/serial/qnetworkportadapter.h"
+#include "qt/serial/networkportadapter.h"
 
 #include <QEventLoop>
 #include <QSslCertificate>
@@ -46,13 +46,13 @@ constexpr qsizetype kHeadBytes = 3;
 // greeting it did not understand) begins with the record type, 0x16 or
 // 0x15, and the major version 3. Neither a Telnet server (which begins with
 // IAC, 0xFF, or says nothing) nor a UPS (which answers in ASCII) sends that.
-bool QNetworkPortAdapter::headLooksLikeTls() const
+bool NetworkPortAdapter::headLooksLikeTls() const
 {
     return m_head.size() >= 2 && (m_head[0] == '\x15' || m_head[0] == '\x16') &&
            m_head[1] == '\x03';
 }
 
-QString QNetworkPortAdapter::serverSpeaksTls() const
+QString NetworkPortAdapter::serverSpeaksTls() const
 {
     NetAddress tls = m_address;
     tls.tls = true;
@@ -61,7 +61,7 @@ QString QNetworkPortAdapter::serverSpeaksTls() const
                          .arg(QString::fromStdString(NetAddressText(tls)));
 }
 
-QString QNetworkPortAdapter::serverSpeaksNoTls() const
+QString NetworkPortAdapter::serverSpeaksNoTls() const
 {
     NetAddress plain = m_address;
     plain.tls = false;
@@ -71,60 +71,60 @@ QString QNetworkPortAdapter::serverSpeaksNoTls() const
                          .arg(QString::fromStdString(NetAddressText(plain)));
 }
 
-QNetworkPortAdapter::QNetworkPortAdapter(QObject *parent) : QObject(parent)
+NetworkPortAdapter::NetworkPortAdapter(QObject *parent) : QObject(parent)
 {
     m_clock.start();
 }
 
-QNetworkPortAdapter::~QNetworkPortAdapter()
+NetworkPortAdapter::~NetworkPortAdapter()
 {
     close();
 }
 
-void QNetworkPortAdapter::setAddress(const NetAddress &address, const QString &text)
+void NetworkPortAdapter::setAddress(const NetAddress &address, const QString &text)
 {
     m_address = address;
     m_text = text;
 }
 
-std::string QNetworkPortAdapter::deviceBehind(int /*number*/)
+std::string NetworkPortAdapter::deviceBehind(int /*number*/)
 {
     return NetAddressText(m_address);
 }
 
-std::string QNetworkPortAdapter::openedDevice() const
+std::string NetworkPortAdapter::openedDevice() const
 {
     return isOpen() ? NetAddressText(m_address) : std::string();
 }
 
-void QNetworkPortAdapter::setPortNumber(int)
+void NetworkPortAdapter::setPortNumber(int)
 {
     // The address is set by whoever chose this adapter for the number.
 }
 
-QString QNetworkPortAdapter::where() const
+QString NetworkPortAdapter::where() const
 {
     return m_text;
 }
 
-bool QNetworkPortAdapter::isOpen() const
+bool NetworkPortAdapter::isOpen() const
 {
     return m_phase == Phase::Open && m_socket && !m_lost;
 }
 
-qint64 QNetworkPortAdapter::bytesWaiting() const
+qint64 NetworkPortAdapter::bytesWaiting() const
 {
     return static_cast<qint64>(m_received.size() - m_readPos);
 }
 
 // The connection let go of at once, without a word to its owner. Deleted
 // later: this may run inside one of the socket's signals.
-void QNetworkPortAdapter::dropSocket()
+void NetworkPortAdapter::dropSocket()
 {
     letGo(this, m_socket.release());
 }
 
-void QNetworkPortAdapter::close()
+void NetworkPortAdapter::close()
 {
     m_lost = true; // nothing of a closed port is reported
     dropSocket();
@@ -139,7 +139,7 @@ void QNetworkPortAdapter::close()
         m_openLoop->quit();
 }
 
-void QNetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
+void NetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
 {
     if (m_phase == Phase::Open || m_phase == Phase::Failed || m_phase == Phase::Idle)
         return;
@@ -149,7 +149,7 @@ void QNetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
         m_openLoop->quit();
 }
 
-std::optional<PortOpenError> QNetworkPortAdapter::open()
+std::optional<PortOpenError> NetworkPortAdapter::open()
 {
     close();
     m_openError.reset();
@@ -173,7 +173,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
                                      "for Qt)."};
         auto *tls = new QSslSocket;
         tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
-        connect(tls, &QSslSocket::encrypted, this, &QNetworkPortAdapter::handleConnected);
+        connect(tls, &QSslSocket::encrypted, this, &NetworkPortAdapter::handleConnected);
         connect(tls, &QSslSocket::connected, this, [this] { m_tcpConnected = true; });
         connect(tls, &QSslSocket::alertReceived, this, [this] { m_tlsAlert = true; });
         connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
@@ -187,15 +187,14 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
         m_socket.reset(tls);
     } else {
         m_socket = std::make_unique<QTcpSocket>();
-        connect(m_socket.get(), &QTcpSocket::connected, this,
-                &QNetworkPortAdapter::handleConnected);
+        connect(m_socket.get(), &QTcpSocket::connected, this, &NetworkPortAdapter::handleConnected);
     }
     m_socket->setReadBufferSize(kReceiveQueue);
-    connect(m_socket.get(), &QTcpSocket::readyRead, this, &QNetworkPortAdapter::pump);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &NetworkPortAdapter::pump);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
-            &QNetworkPortAdapter::handleSocketError);
+            &NetworkPortAdapter::handleSocketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this,
-            &QNetworkPortAdapter::handleDisconnected);
+            &NetworkPortAdapter::handleDisconnected);
 
     QEventLoop loop;
     m_openLoop = &loop;
@@ -285,7 +284,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
 
 // Who calls this: the socket, once connected (TLS: once the certificate
 // has been checked and the channel is encrypted).
-void QNetworkPortAdapter::handleConnected()
+void NetworkPortAdapter::handleConnected()
 {
     if (m_phase != Phase::Connecting)
         return;
@@ -306,7 +305,7 @@ void QNetworkPortAdapter::handleConnected()
 // Moves what the socket holds into the link's queue, decoded, as long as
 // the queue has room; what does not fit stays in the socket and, beyond
 // its buffer, in the system's queue.
-void QNetworkPortAdapter::pump()
+void NetworkPortAdapter::pump()
 {
     // Once a loss is on its way nothing more reaches the link.
     if (!m_socket || m_phase == Phase::Connecting || !m_lossReason.isEmpty())
@@ -372,7 +371,7 @@ void QNetworkPortAdapter::pump()
         scheduleDelivery();
 }
 
-void QNetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
+void NetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
 {
     if (m_phase == Phase::Open) {
         closedByServer();
@@ -445,7 +444,7 @@ void QNetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
     }
 }
 
-void QNetworkPortAdapter::handleDisconnected()
+void NetworkPortAdapter::handleDisconnected()
 {
     if (m_phase == Phase::Open) {
         closedByServer();
@@ -475,7 +474,7 @@ void QNetworkPortAdapter::handleDisconnected()
 
 // The server took the connection and dropped it at once: the way a serial
 // port server turns away a second client.
-QString QNetworkPortAdapter::inUse() const
+QString NetworkPortAdapter::inUse() const
 {
     const QString said = shownText(m_serverSaid.toLatin1());
     return where() +
@@ -489,7 +488,7 @@ QString QNetworkPortAdapter::inUse() const
 // A second connection with a TLS greeting and no certificate check: a
 // server that answers it (or answers with a TLS alert) speaks TLS. One that
 // turns it away as well is in use. Nothing but the greeting is sent.
-void QNetworkPortAdapter::startTlsProbe()
+void NetworkPortAdapter::startTlsProbe()
 {
     dropSocket();
     m_phase = Phase::ProbingTls;
@@ -509,7 +508,7 @@ void QNetworkPortAdapter::startTlsProbe()
 }
 
 // Who calls this: the probe's signals, or the open's deadline (false).
-void QNetworkPortAdapter::finishTlsProbe(bool speaksTls)
+void NetworkPortAdapter::finishTlsProbe(bool speaksTls)
 {
     letGo(this, std::exchange(m_tlsProbe, nullptr));
     if (m_phase != Phase::ProbingTls)
@@ -522,7 +521,7 @@ void QNetworkPortAdapter::finishTlsProbe(bool speaksTls)
 
 // A server that closes the connection, or a connection that breaks, is a
 // device that went away: the port is closed and it is reported once.
-void QNetworkPortAdapter::closedByServer()
+void NetworkPortAdapter::closedByServer()
 {
     if (m_lost)
         return;
@@ -542,7 +541,7 @@ void QNetworkPortAdapter::closedByServer()
 }
 
 // The port is closed and the reason reported with lost(), once.
-void QNetworkPortAdapter::lose(QString why)
+void NetworkPortAdapter::lose(QString why)
 {
     if (m_lost)
         return;
@@ -555,7 +554,7 @@ void QNetworkPortAdapter::lose(QString why)
 // A loss found while the link is inside one of its calls (readChar(),
 // waiting(), write()) is reported from the event loop, after that call has
 // returned; the first reason is the one reported.
-void QNetworkPortAdapter::loseLater(const QString &why)
+void NetworkPortAdapter::loseLater(const QString &why)
 {
     if (m_lost || !m_lossReason.isEmpty())
         return;
@@ -573,7 +572,7 @@ void QNetworkPortAdapter::loseLater(const QString &why)
 // Who calls this: whatever has just handed bytes to the socket. A server
 // that lets them pile up is given up: before the open, the open fails;
 // after it, the port is lost.
-void QNetworkPortAdapter::checkSendQueue(const QString &why)
+void NetworkPortAdapter::checkSendQueue(const QString &why)
 {
     if (!m_socket || m_socket->bytesToWrite() <= kSendQueue)
         return;
@@ -586,7 +585,7 @@ void QNetworkPortAdapter::checkSendQueue(const QString &why)
         failOpen(PortErrorKind::EInOutError, reason);
 }
 
-std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
+std::optional<std::string> NetworkPortAdapter::write(std::string_view bytes)
 {
     if (!isOpen())
         return std::string("The port is not open");
@@ -604,7 +603,7 @@ std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
     return std::nullopt;
 }
 
-std::uint16_t QNetworkPortAdapter::waiting()
+std::uint16_t NetworkPortAdapter::waiting()
 {
     if (!isOpen())
         return 0;
@@ -613,7 +612,7 @@ std::uint16_t QNetworkPortAdapter::waiting()
         std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
 }
 
-std::optional<std::uint8_t> QNetworkPortAdapter::readChar()
+std::optional<std::uint8_t> NetworkPortAdapter::readChar()
 {
     if (m_readPos >= m_received.size()) {
         if (!isOpen())
@@ -630,18 +629,18 @@ std::optional<std::uint8_t> QNetworkPortAdapter::readChar()
     return c;
 }
 
-void QNetworkPortAdapter::scheduleDelivery()
+void NetworkPortAdapter::scheduleDelivery()
 {
     if (m_deliveryQueued)
         return;
     m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &QNetworkPortAdapter::deliver, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &NetworkPortAdapter::deliver, Qt::QueuedConnection);
 }
 
 // Who calls this: the event loop, for a delivery scheduled above. As in
-// QSerialPortAdapter the flag is cleared before the link runs, so a box it
+// TerminalPortAdapter the flag is cleared before the link runs, so a box it
 // opens lets later deliveries through.
-void QNetworkPortAdapter::deliver()
+void NetworkPortAdapter::deliver()
 {
     m_deliveryQueued = false;
     if (!isOpen())
@@ -657,7 +656,7 @@ void QNetworkPortAdapter::deliver()
         scheduleDelivery();
 }
 
-std::string QNetworkPortAdapter::lateAnswersNote() const
+std::string NetworkPortAdapter::lateAnswersNote() const
 {
     if (m_slowestAnswer <= kTickMs)
         return {};
