@@ -20,7 +20,9 @@ namespace pellix {
 
 namespace {
 
-// The conversion TerminalPortAdapter applies to a device name.
+// Whether a device name comes back unchanged from Qt's text (UTF-8). The
+// port adapters open the path as the bytes given; only what the windows
+// show of it goes through text.
 bool survivesAsText(const std::string &bytes)
 {
     return QString::fromStdString(bytes).toStdString() == bytes;
