@@ -190,7 +190,7 @@ TEST_P(FaultMatrix, NoCrashNoHangNoLoopBoundedMemoryOnlyJustifiedCommands)
     const Cost after = Cost::now();
     EXPECT_LE(run.boxes(), row.maxBoxes) << "boxes: " << run.boxes();
     EXPECT_FALSE(run.rig.timer.isActive()) << "still running";
-    EXPECT_LE(run.rig.mostWaiting, TerminalPortAdapter::kReceiveQueue);
+    EXPECT_LE(run.rig.mostWaiting, TerminalPortAdapter::kReceiveLimit);
     EXPECT_LT(after.residentKb - before.residentKb, row.maxGrowthKb);
     std::cout << "[ measure  ] " << row.name << ": " << clock.elapsed() << " ms, cpu "
               << after.cpuMs - before.cpuMs << " ms, resident " << before.residentKb / 1024

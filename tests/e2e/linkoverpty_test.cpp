@@ -29,6 +29,7 @@
 
 #include "core/link/upslink.h"
 #include "fakes.h"
+#include "fakesystem.h"
 #include "hostrig.h"
 #include "qt/serial/linkhost.h"
 #include "simprocess.h"
@@ -635,7 +636,7 @@ TEST(ReceiveQueue, HoldsAtMostFourKilobytesWhileNobodyReads)
     }
     device.stop();
     EXPECT_GT(most, 0) << "nothing arrived";
-    EXPECT_LE(most, TerminalPortAdapter::kReceiveQueue);
+    EXPECT_LE(most, TerminalPortAdapter::kReceiveLimit);
     EXPECT_LT(device.sent(), 1LL << 20) << "the sender was not held back";
 }
 
@@ -795,21 +796,7 @@ TEST(OpenFailures, TheConsoleIsRefusedUnlessAllowed)
     }
     ASSERT_TRUE(
         QFile::link(QString::fromStdString(path), root.filePath(QStringLiteral("dev/ttyFAKE0"))));
-    const struct Roots
-    {
-        explicit Roots(const QTemporaryDir &root)
-        {
-            ::setenv("PELLIX_SYSFS_ROOT", root.filePath(QStringLiteral("sys")).toLocal8Bit(), 1);
-            ::setenv("PELLIX_DEV_ROOT", root.filePath(QStringLiteral("dev")).toLocal8Bit(), 1);
-            ::setenv("PELLIX_PROC_ROOT", root.filePath(QStringLiteral("proc")).toLocal8Bit(), 1);
-        }
-        ~Roots()
-        {
-            ::unsetenv("PELLIX_SYSFS_ROOT");
-            ::unsetenv("PELLIX_DEV_ROOT");
-            ::unsetenv("PELLIX_PROC_ROOT");
-        }
-    } roots(root);
+    const testing::FakeSystemFolders folders(root.path().toStdString());
 
     PortNames names = comOneIs(path);
     TerminalPortAdapter refused(names);

@@ -2,76 +2,23 @@
 #include "qt/serial/networkportadapter.h"
 
 #include <QEventLoop>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
-#include <limits>
 #include <utility>
+
+#include "core/codec/escapedbytes.h"
 
 namespace pellix {
 
 namespace {
-
-// A socket `owner` no longer hears from, aborted and deleted once the event
-// loop is back (it may be inside one of its own signals now).
-void letGo(QObject *owner, QAbstractSocket *socket)
-{
-    if (!socket)
-        return;
-    socket->disconnect(owner);
-    socket->abort();
-    socket->deleteLater();
-}
-
-// A few words of what a server said before it dropped us, for the message.
-QString shownText(const QByteArray &bytes)
-{
-    QString text = QString::fromLatin1(bytes).simplified();
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char(' ');
-    if (text.size() > 80)
-        text = text.left(80) + QStringLiteral("...");
-    return text;
-}
 
 // How many of the first bytes are kept to tell a TLS server.
 constexpr qsizetype kHeadBytes = 3;
 
 } // namespace
 
-// A TLS record from a server (its ServerHello, or an alert about the
-// greeting it did not understand) begins with the record type, 0x16 or
-// 0x15, and the major version 3. Neither a Telnet server (which begins with
-// IAC, 0xFF, or says nothing) nor a UPS (which answers in ASCII) sends that.
-bool NetworkPortAdapter::headLooksLikeTls() const
-{
-    return m_head.size() >= 2 && (m_head[0] == '\x15' || m_head[0] == '\x16') &&
-           m_head[1] == '\x03';
-}
-
-QString NetworkPortAdapter::serverSpeaksTls() const
-{
-    NetAddress tls = m_address;
-    tls.tls = true;
-    return where() + QStringLiteral(": the server speaks TLS: use %1 (with --tls-ca FILE when "
-                                    "its certificate is signed by a CA of your own).")
-                         .arg(QString::fromStdString(NetAddressText(tls)));
-}
-
-QString NetworkPortAdapter::serverSpeaksNoTls() const
-{
-    NetAddress plain = m_address;
-    plain.tls = false;
-    return where() + QStringLiteral(": the server does not speak TLS: it answered the TLS "
-                                    "greeting with something else. Use %1, or turn TLS on at "
-                                    "the server.")
-                         .arg(QString::fromStdString(NetAddressText(plain)));
-}
-
-NetworkPortAdapter::NetworkPortAdapter(QObject *parent) : QObject(parent)
+NetworkPortAdapter::NetworkPortAdapter(QObject *parent) : QueuedPort(parent)
 {
     m_clock.start();
 }
@@ -112,16 +59,22 @@ bool NetworkPortAdapter::isOpen() const
     return m_phase == Phase::Open && m_socket && !m_lost;
 }
 
-qint64 NetworkPortAdapter::bytesWaiting() const
+// A socket this adapter no longer hears from, aborted and deleted once the
+// event loop is back (it may be inside one of its own signals now).
+void NetworkPortAdapter::letGo(QAbstractSocket *socket)
 {
-    return static_cast<qint64>(m_received.size() - m_readPos);
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 // The connection let go of at once, without a word to its owner. Deleted
 // later: this may run inside one of the socket's signals.
 void NetworkPortAdapter::dropSocket()
 {
-    letGo(this, m_socket.release());
+    letGo(m_socket.release());
 }
 
 void NetworkPortAdapter::close()
@@ -130,9 +83,8 @@ void NetworkPortAdapter::close()
     dropSocket();
     m_telnet.reset();
     m_lossReason.clear();
-    letGo(this, std::exchange(m_tlsProbe, nullptr));
-    m_received.clear();
-    m_readPos = 0;
+    letGo(std::exchange(m_tlsProbe, nullptr));
+    dropReceived();
     if (m_phase != Phase::Failed)
         m_phase = Phase::Idle;
     if (m_openLoop)
@@ -161,8 +113,7 @@ std::optional<PortOpenError> NetworkPortAdapter::open()
     m_lossReason.clear();
     m_lastWrite = -1;
     m_slowestAnswer = -1;
-    m_written.clear();
-    m_receivedCount = 0;
+    restartRecords();
     m_phase = Phase::Connecting;
 
     if (m_address.tls) {
@@ -189,7 +140,7 @@ std::optional<PortOpenError> NetworkPortAdapter::open()
         m_socket = std::make_unique<QTcpSocket>();
         connect(m_socket.get(), &QTcpSocket::connected, this, &NetworkPortAdapter::handleConnected);
     }
-    m_socket->setReadBufferSize(kReceiveQueue);
+    m_socket->setReadBufferSize(kReceiveLimit);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &NetworkPortAdapter::pump);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
             &NetworkPortAdapter::handleSocketError);
@@ -310,12 +261,11 @@ void NetworkPortAdapter::pump()
     // Once a loss is on its way nothing more reaches the link.
     if (!m_socket || m_phase == Phase::Connecting || !m_lossReason.isEmpty())
         return;
-    const std::size_t before = m_received.size() - m_readPos;
+    const qint64 before = bytesWaiting();
     while (m_socket && m_socket->bytesAvailable() > 0) {
-        const qint64 queued = static_cast<qint64>(m_received.size() - m_readPos);
-        if (queued >= kReceiveQueue)
+        if (room() <= 0)
             break;
-        const QByteArray chunk = m_socket->read(kReceiveQueue - queued);
+        const QByteArray chunk = m_socket->read(room());
         if (chunk.isEmpty())
             break;
         if (m_head.size() < kHeadBytes) {
@@ -348,13 +298,11 @@ void NetworkPortAdapter::pump()
         }
         if (m_phase != Phase::Open)
             m_serverSaid += QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
-        else
-            m_receivedCount += data.size();
         if (m_lastWrite >= 0 && data.find('\n') != std::string::npos) {
             m_slowestAnswer = std::max(m_slowestAnswer, m_clock.elapsed() - m_lastWrite);
             m_lastWrite = -1;
         }
-        m_received += data;
+        enqueue(data, m_phase == Phase::Open);
     }
     if (m_phase == Phase::Negotiating && m_telnet) {
         if (m_telnet->state() == TelnetComPort::State::Ready) {
@@ -367,7 +315,7 @@ void NetworkPortAdapter::pump()
                                                   QLatin1Char('.'));
         }
     }
-    if (m_phase == Phase::Open && !m_lost && m_received.size() - m_readPos > before)
+    if (m_phase == Phase::Open && !m_lost && bytesWaiting() > before)
         scheduleDelivery();
 }
 
@@ -476,47 +424,13 @@ void NetworkPortAdapter::handleDisconnected()
 // port server turns away a second client.
 QString NetworkPortAdapter::inUse() const
 {
-    const QString said = shownText(m_serverSaid.toLatin1());
+    const QString said = ServerWords(m_serverSaid.toLatin1());
     return where() +
            QStringLiteral(" is in use by another program: the server took the "
                           "connection and closed it at once") +
            (said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said)) +
            QStringLiteral(".\nClose the other client (another program, or someone else "
                           "on the same server port) and press Connect again.");
-}
-
-// A second connection with a TLS greeting and no certificate check: a
-// server that answers it (or answers with a TLS alert) speaks TLS. One that
-// turns it away as well is in use. Nothing but the greeting is sent.
-void NetworkPortAdapter::startTlsProbe()
-{
-    dropSocket();
-    m_phase = Phase::ProbingTls;
-    if (!QSslSocket::supportsSsl()) {
-        failOpen(PortErrorKind::EAlreadyOpen, inUse());
-        return;
-    }
-    auto *probe = new QSslSocket(this);
-    m_tlsProbe = probe;
-    probe->setPeerVerifyMode(QSslSocket::VerifyNone);
-    connect(probe, &QSslSocket::encrypted, this, [this] { finishTlsProbe(true); });
-    connect(probe, &QSslSocket::alertReceived, this, [this] { finishTlsProbe(true); });
-    connect(probe, &QSslSocket::errorOccurred, this, [this] { finishTlsProbe(false); });
-    probe->connectToHostEncrypted(QString::fromStdString(m_address.host), m_address.port);
-    if (m_openLoop)
-        m_openLoop->quit(); // the loop restarts the deadline for the new phase
-}
-
-// Who calls this: the probe's signals, or the open's deadline (false).
-void NetworkPortAdapter::finishTlsProbe(bool speaksTls)
-{
-    letGo(this, std::exchange(m_tlsProbe, nullptr));
-    if (m_phase != Phase::ProbingTls)
-        return;
-    if (speaksTls)
-        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
-    else
-        failOpen(PortErrorKind::EAlreadyOpen, inUse());
 }
 
 // A server that closes the connection, or a connection that breaks, is a
@@ -574,7 +488,7 @@ void NetworkPortAdapter::loseLater(const QString &why)
 // after it, the port is lost.
 void NetworkPortAdapter::checkSendQueue(const QString &why)
 {
-    if (!m_socket || m_socket->bytesToWrite() <= kSendQueue)
+    if (!m_socket || m_socket->bytesToWrite() <= kSendLimit)
         return;
     const QString reason =
         where() + QStringLiteral(": ") + why +
@@ -585,10 +499,8 @@ void NetworkPortAdapter::checkSendQueue(const QString &why)
         failOpen(PortErrorKind::EInOutError, reason);
 }
 
-std::optional<std::string> NetworkPortAdapter::write(std::string_view bytes)
+std::optional<std::string> NetworkPortAdapter::send(std::string_view bytes)
 {
-    if (!isOpen())
-        return std::string("The port is not open");
     const std::string wire = m_telnet ? TelnetComPort::escape(bytes) : std::string(bytes);
     const auto size = static_cast<qint64>(wire.size());
     if (m_socket->write(wire.data(), size) != size)
@@ -598,62 +510,19 @@ std::optional<std::string> NetworkPortAdapter::write(std::string_view bytes)
     // because its answer was late must not make that answer look quick.
     if (m_lastWrite < 0)
         m_lastWrite = m_clock.elapsed();
-    m_written.emplace_back(bytes);
-    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return std::nullopt;
 }
 
-std::uint16_t NetworkPortAdapter::waiting()
+void NetworkPortAdapter::refill()
 {
-    if (!isOpen())
-        return 0;
     pump();
-    return static_cast<std::uint16_t>(
-        std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
 }
 
-std::optional<std::uint8_t> NetworkPortAdapter::readChar()
+// What the socket still holds (the queue was full) has no notice of its own
+// to come.
+bool NetworkPortAdapter::moreOutside() const
 {
-    if (m_readPos >= m_received.size()) {
-        if (!isOpen())
-            return std::nullopt;
-        pump();
-        if (m_readPos >= m_received.size())
-            return std::nullopt;
-    }
-    const auto c = static_cast<std::uint8_t>(m_received[m_readPos++]);
-    if (m_readPos == m_received.size()) {
-        m_received.clear();
-        m_readPos = 0;
-    }
-    return c;
-}
-
-void NetworkPortAdapter::scheduleDelivery()
-{
-    if (m_deliveryQueued)
-        return;
-    m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &NetworkPortAdapter::deliver, Qt::QueuedConnection);
-}
-
-// Who calls this: the event loop, for a delivery scheduled above. As in
-// TerminalPortAdapter the flag is cleared before the link runs, so a box it
-// opens lets later deliveries through.
-void NetworkPortAdapter::deliver()
-{
-    m_deliveryQueued = false;
-    if (!isOpen())
-        return;
-    pump();
-    const qint64 count = bytesWaiting();
-    if (count <= 0)
-        return;
-    emit dataAvailable(
-        static_cast<quint16>(std::min<qint64>(count, std::numeric_limits<quint16>::max())));
-    // What the socket still holds (the queue was full) comes next.
-    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0 && bytesWaiting() < kReceiveQueue)
-        scheduleDelivery();
+    return m_socket && m_socket->bytesAvailable() > 0;
 }
 
 std::string NetworkPortAdapter::lateAnswersNote() const
@@ -666,20 +535,19 @@ std::string NetworkPortAdapter::lateAnswersNote() const
            "server or a faster network path (see \"Network ports\" in the manual page).";
 }
 
-bool UseTlsCaFile(const std::string &path, std::string *error)
+QString ServerWords(const QByteArray &bytes)
 {
-    const QList<QSslCertificate> certificates =
-        QSslCertificate::fromPath(QString::fromLocal8Bit(path.c_str()), QSsl::Pem,
-                                  QSslCertificate::PatternSyntax::FixedString);
-    if (certificates.isEmpty()) {
-        if (error)
-            *error = "--tls-ca: \"" + path + "\" holds no certificate (a PEM file is expected)";
-        return false;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return true;
+    const QByteArray simplified = QString::fromLatin1(bytes).simplified().toLatin1();
+    QString text = QString::fromStdString(ReplacedBytes(
+        std::string_view(simplified.constData(), static_cast<std::size_t>(simplified.size())),
+        [](unsigned char c) -> std::optional<std::string> {
+            if (c < 0x20 || c == 0x7f)
+                return " ";
+            return std::nullopt;
+        }));
+    if (text.size() > 80)
+        text = text.left(80) + QStringLiteral("...");
+    return text;
 }
 
 } // namespace pellix

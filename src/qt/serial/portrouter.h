@@ -31,15 +31,9 @@ public:
 
     // Of the adapter the last open went to: every block written since that
     // open, the bytes received since then, and those not yet read.
-    const std::vector<std::string> &written() const
-    {
-        return onNetwork() ? m_network.written() : m_serial.written();
-    }
-    quint64 received() const { return onNetwork() ? m_network.received() : m_serial.received(); }
-    qint64 bytesWaiting() const
-    {
-        return onNetwork() ? m_network.bytesWaiting() : m_serial.bytesWaiting();
-    }
+    const std::vector<std::string> &written() const { return m_active->written(); }
+    quint64 received() const { return m_active->received(); }
+    qint64 bytesWaiting() const { return m_active->bytesWaiting(); }
     // Over a network port whose answers came later than the sequencer's
     // pace, a sentence that says so; empty otherwise.
     std::string lateAnswersNote() const
@@ -50,7 +44,7 @@ public:
 private:
     TerminalPortAdapter &m_serial;
     NetworkPortAdapter &m_network;
-    SerialPort *m_active;
+    QueuedPort *m_active;
     int m_number = 0;
 };
 

@@ -48,6 +48,21 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The device node `given` leads to, every symbolic link followed; empty
+// when it leads nowhere, with the system's reason in `error`.
+std::string realPath(const std::string &given, int *error = nullptr)
+{
+    char *resolved = ::realpath(given.c_str(), nullptr);
+    if (!resolved) {
+        if (error)
+            *error = errno;
+        return {};
+    }
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
 // Sets the UPS's line (UpsLineSettings) and reads it back. `error` is the
 // system's error when a call failed; otherwise `kept` says what the device
 // did not take, and the device is put back as it was found.
@@ -99,7 +114,7 @@ QString permissionHint(const QString &device)
 } // namespace
 
 TerminalPortAdapter::TerminalPortAdapter(PortNames names, QObject *parent)
-    : QObject(parent), m_names(std::move(names))
+    : QueuedPort(parent), m_names(std::move(names))
 {
 }
 
@@ -123,8 +138,7 @@ void TerminalPortAdapter::close()
     }
     m_opened.clear();
     m_lock.release();
-    m_in.clear();
-    m_inRead = 0;
+    dropReceived();
     m_out.clear();
 }
 
@@ -156,21 +170,12 @@ QString TerminalPortAdapter::descriptionFor(int number) const
 std::string TerminalPortAdapter::deviceBehind(int number)
 {
     const std::string given = m_names.deviceFor(number);
-    if (given.empty())
-        return {};
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr),
-                                                               &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
+    return given.empty() ? std::string() : realPath(given);
 }
 
 bool TerminalPortAdapter::isOpen() const
 {
     return m_fd >= 0;
-}
-
-qint64 TerminalPortAdapter::bytesWaiting() const
-{
-    return static_cast<qint64>(m_in.size() - m_inRead);
 }
 
 std::optional<PortOpenError> TerminalPortAdapter::open()
@@ -191,18 +196,15 @@ std::optional<PortOpenError> TerminalPortAdapter::open()
     };
     // The device node itself, symbolic links followed: its lock file is
     // named after it, and messages say where a link led.
-    std::string real;
-    if (const std::unique_ptr<char, decltype(&std::free)> resolved(
-            ::realpath(given.c_str(), nullptr), &std::free);
-        resolved) {
-        real = resolved.get();
-    } else if (errno == ENOENT || errno == ENOTDIR) {
-        return failed(PortErrorKind::EBadId,
-                      fromSystem(given) +
-                          QStringLiteral(": no such device.\nIs the adapter plugged in?"));
-    } else {
+    int followError = 0;
+    const std::string real = realPath(given, &followError);
+    if (real.empty()) {
+        if (followError == ENOENT || followError == ENOTDIR)
+            return failed(PortErrorKind::EBadId,
+                          fromSystem(given) +
+                              QStringLiteral(": no such device.\nIs the adapter plugged in?"));
         return failed(PortErrorKind::EInOutError, fromSystem(given) + QStringLiteral(": ") +
-                                                      systemError(errno) + QLatin1Char('.'));
+                                                      systemError(followError) + QLatin1Char('.'));
     }
     const QString device = shownDevice(given, real);
     const QString inUse = QStringLiteral("\nClose it (a terminal program or a UPS monitoring "
@@ -283,31 +285,25 @@ std::optional<PortOpenError> TerminalPortAdapter::open()
     m_fd = fd;
     m_device = device;
     m_opened = real;
-    m_written.clear();
-    m_received = 0;
+    restartRecords();
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
             &TerminalPortAdapter::handleReadable);
     m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
+    // When the device has room again, the rest of the queue goes.
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
-            &TerminalPortAdapter::handleWritable);
+            &TerminalPortAdapter::flushPending);
     return std::nullopt;
 }
 
-std::optional<std::string> TerminalPortAdapter::write(std::string_view bytes)
+std::optional<std::string> TerminalPortAdapter::send(std::string_view bytes)
 {
-    if (m_fd < 0)
-        return std::string("The port is not open");
     // The whole block is queued, or nothing.
-    if (m_out.size() + bytes.size() > static_cast<std::size_t>(kReceiveQueue))
+    if (m_out.size() + bytes.size() > static_cast<std::size_t>(kSendLimit))
         return std::string("The send queue is full");
     m_out.append(bytes);
-    m_written.emplace_back(bytes);
     flushPending();
-    if (m_fd < 0)
-        return std::string("The device went away");
-    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return std::nullopt;
 }
 
@@ -333,33 +329,11 @@ void TerminalPortAdapter::flushPending()
         m_writeNotifier->setEnabled(!m_out.empty());
 }
 
-// Who calls this: the write notifier, when the device has room again.
-void TerminalPortAdapter::handleWritable()
+// Room again: what waits in the system's queue may come in.
+void TerminalPortAdapter::roomAgain()
 {
-    flushPending();
-}
-
-std::uint16_t TerminalPortAdapter::waiting()
-{
-    if (m_fd < 0)
-        return 0;
-    return static_cast<std::uint16_t>(
-        std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
-}
-
-std::optional<std::uint8_t> TerminalPortAdapter::readChar()
-{
-    if (m_inRead >= m_in.size())
-        return std::nullopt;
-    const auto c = static_cast<std::uint8_t>(m_in[m_inRead++]);
-    if (m_inRead == m_in.size()) {
-        m_in.clear();
-        m_inRead = 0;
-    }
-    // Room again: what waits in the system's queue may come in.
-    if (m_readNotifier && !m_readNotifier->isEnabled() && bytesWaiting() < kReceiveQueue)
+    if (m_readNotifier && !m_readNotifier->isEnabled() && bytesWaiting() < kReceiveLimit)
         m_readNotifier->setEnabled(true);
-    return c;
 }
 
 // Who calls this: the read notifier, when the device has bytes (or hung up).
@@ -370,15 +344,11 @@ void TerminalPortAdapter::handleReadable()
 {
     if (m_fd < 0)
         return;
-    const qint64 room = kReceiveQueue - bytesWaiting();
+    const qint64 room = this->room();
     if (room <= 0) {
         // Full: the rest waits in the system's queue until the link reads.
         m_readNotifier->setEnabled(false);
         return;
-    }
-    if (m_inRead > 0) {
-        m_in.erase(0, m_inRead);
-        m_inRead = 0;
     }
     // A little at a time, each piece announced on its own: a reply line
     // ends where a batch does, and a device that sends faster than the link
@@ -390,8 +360,7 @@ void TerminalPortAdapter::handleReadable()
         n = ::read(m_fd, buffer, static_cast<std::size_t>(std::min<qint64>(room, kReadPiece)));
     while (n < 0 && errno == EINTR);
     if (n > 0) {
-        m_in.append(buffer, static_cast<std::size_t>(n));
-        m_received += static_cast<quint64>(n);
+        enqueue(std::string_view(buffer, static_cast<std::size_t>(n)));
         scheduleDelivery();
         return;
     }
@@ -399,29 +368,6 @@ void TerminalPortAdapter::handleReadable()
     // bytes first; only a device that hung up is gone.
     if (deviceGone(m_fd))
         loseDevice(QStringLiteral("the device went away (hung up)"));
-}
-
-void TerminalPortAdapter::scheduleDelivery()
-{
-    if (m_deliveryQueued)
-        return;
-    m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &TerminalPortAdapter::deliver, Qt::QueuedConnection);
-}
-
-// Who calls this: the event loop, for a delivery scheduled above. The flag
-// is cleared before the link runs, so a box the link opens (a nested event
-// loop) lets the deliveries of later bytes through.
-void TerminalPortAdapter::deliver()
-{
-    m_deliveryQueued = false;
-    if (m_fd < 0)
-        return;
-    const qint64 waiting = bytesWaiting();
-    if (waiting <= 0)
-        return;
-    emit dataAvailable(
-        static_cast<quint16>(std::min<qint64>(waiting, std::numeric_limits<quint16>::max())));
 }
 
 bool TerminalPortAdapter::deviceGone(int handle)
