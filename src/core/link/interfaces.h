@@ -8,12 +8,13 @@
 
 namespace pellix {
 
-// Why a serial port would not open, as the port adapters tell it: the
-// device is missing or the address unknown (EBadId), another program holds
-// it (EAlreadyOpen), it is the system console (EBadArgument), it does not
-// take the UPS's line (EBaudRate, EByteSize, EDefault), TLS is missing
-// (ENullApi), or the system or the network failed otherwise (EInOutError).
-// The link treats every kind alike: a failed Connect, with the detail shown.
+// Why a serial port would not open, as the port adapters tell it: no device
+// behind the number, or nothing at the address (EBadId); another program
+// holds it, or this user may not open it (EAlreadyOpen); it is the system
+// console (EBadArgument); it does not take the UPS's line (EBaudRate,
+// EByteSize, EDefault); TLS is missing (ENullApi); or the system or the
+// network failed otherwise (EInOutError). Unknown is what nobody said. The
+// link treats every kind alike: a failed Connect, with the detail shown.
 enum class PortErrorKind
 {
     EAlreadyOpen,
