@@ -2,8 +2,9 @@
 #include "simoptions.h"
 
 #include <charconv>
-#include <cstdio>
 #include <set>
+
+#include "core/codec/escapedbytes.h"
 
 namespace pellix::sim {
 
@@ -30,6 +31,67 @@ bool readCommandList(const std::string &list, std::set<std::string, std::less<>>
             return true;
         start = comma + 1;
     }
+}
+
+// The options that are a word alone, and what each turns on.
+struct FlagOption
+{
+    std::string_view name;
+    bool &(*flag)(SimOptions &);
+};
+
+const FlagOption kFlagOptions[] = {
+    {"--help", [](SimOptions &o) -> bool & { return o.help; }},
+    {"-h", [](SimOptions &o) -> bool & { return o.help; }},
+    {"--silent", [](SimOptions &o) -> bool & { return o.reply.silent; }},
+    {"--noise", [](SimOptions &o) -> bool & { return o.reply.noise; }},
+    {"--wrong-model", [](SimOptions &o) -> bool & { return o.reply.wrongModel; }},
+    {"--nk", [](SimOptions &o) -> bool & { return o.reply.answerNK; }},
+    {"--ignore-sets", [](SimOptions &o) -> bool & { return o.reply.ignoreSets; }},
+    {"--garble", [](SimOptions &o) -> bool & { return o.reply.garble; }},
+    {"--wrong-register", [](SimOptions &o) -> bool & { return o.reply.wrongRegister; }},
+    {"--flood", [](SimOptions &o) -> bool & { return o.line.flood; }},
+    {"--dump-on-exit", [](SimOptions &o) -> bool & { return o.dumpOnExit; }},
+    {"--show-line", [](SimOptions &o) -> bool & { return o.showLine; }},
+};
+
+// The options that take one whole number: its range, what is said when the
+// number is missing or outside it, and where it goes.
+struct CountOption
+{
+    std::string_view name;
+    long long least;
+    long long most;
+    std::string_view needs;
+    void (*set)(SimOptions &, long long);
+};
+
+const CountOption kCountOptions[] = {
+    {"--chunk-gap", 1, 10000, "--chunk-gap needs a number of milliseconds (1..10000)",
+     [](SimOptions &o, long long n) { o.line.chunkGap = Millis(n); }},
+    {"--duplicate", 0, 60000, "--duplicate needs a number of milliseconds (0..60000)",
+     [](SimOptions &o, long long n) { o.line.duplicate = Millis(n); }},
+    {"--long-line", 1, 64LL << 20, "--long-line needs a number of bytes (1..67108864)",
+     [](SimOptions &o, long long n) { o.line.longLine = static_cast<std::size_t>(n); }},
+    {"--hangup-idle", 1, 3600000, "--hangup-idle needs a number of milliseconds (1..3600000)",
+     [](SimOptions &o, long long n) { o.line.hangupIdle = Millis(n); }},
+    {"--store-off-by", 1, 65535, "--store-off-by needs a number (1..65535)",
+     [](SimOptions &o, long long n) { o.reply.storeOffBy = static_cast<int>(n); }},
+    {"--delay", 0, 60000, "--delay needs a number of milliseconds (0..60000)",
+     [](SimOptions &o, long long n) { o.line.delay = Millis(n); }},
+    {"--chunk", 1, 4096, "--chunk needs a number of bytes (1..4096)",
+     [](SimOptions &o, long long n) { o.line.chunk = static_cast<std::size_t>(n); }},
+    {"--hangup-after", 1, 1000000, "--hangup-after needs a number of command lines (1 or more)",
+     [](SimOptions &o, long long n) { o.line.hangupAfter = static_cast<int>(n); }},
+};
+
+template <typename Option, std::size_t N>
+const Option *optionNamed(const Option (&options)[N], const std::string &name)
+{
+    for (const Option &option : options)
+        if (option.name == name)
+            return &option;
+    return nullptr;
 }
 
 } // namespace
@@ -101,45 +163,18 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
         const std::string &arg = args[i];
         const bool hasValue = i + 1 < args.size();
         long long n = 0;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--silent") {
-            options.reply.silent = true;
-        } else if (arg == "--noise") {
-            options.reply.noise = true;
-        } else if (arg == "--wrong-model") {
-            options.reply.wrongModel = true;
-        } else if (arg == "--nk") {
-            options.reply.answerNK = true;
-        } else if (arg == "--ignore-sets") {
-            options.reply.ignoreSets = true;
-        } else if (arg == "--garble") {
-            options.reply.garble = true;
-        } else if (arg == "--wrong-register") {
-            options.reply.wrongRegister = true;
-        } else if (arg == "--flood") {
-            options.line.flood = true;
-        } else if (arg == "--chunk-gap") {
-            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 10000)
-                return fail("--chunk-gap needs a number of milliseconds (1..10000)");
-            options.line.chunkGap = Millis(n);
+        if (const FlagOption *option = optionNamed(kFlagOptions, arg)) {
+            option->flag(options) = true;
+            continue;
+        }
+        if (const CountOption *option = optionNamed(kCountOptions, arg)) {
+            if (!hasValue || !readCount(args[i + 1], n) || n < option->least || n > option->most)
+                return fail(std::string(option->needs));
+            option->set(options, n);
             ++i;
-        } else if (arg == "--duplicate") {
-            if (!hasValue || !readCount(args[i + 1], n) || n > 60000)
-                return fail("--duplicate needs a number of milliseconds (0..60000)");
-            options.line.duplicate = Millis(n);
-            ++i;
-        } else if (arg == "--long-line") {
-            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > (64LL << 20))
-                return fail("--long-line needs a number of bytes (1..67108864)");
-            options.line.longLine = static_cast<std::size_t>(n);
-            ++i;
-        } else if (arg == "--hangup-idle") {
-            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 3600000)
-                return fail("--hangup-idle needs a number of milliseconds (1..3600000)");
-            options.line.hangupIdle = Millis(n);
-            ++i;
-        } else if (arg == "--nk-for") {
+            continue;
+        }
+        if (arg == "--nk-for") {
             if (!hasValue || args[i + 1].empty())
                 return fail("--nk-for needs a list of commands (R5,TD=)");
             const std::string &list = args[++i];
@@ -159,11 +194,6 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
             options.line.gluedTo = args[i + 1];
             options.line.gluedLine = args[i + 2];
             i += 2;
-        } else if (arg == "--store-off-by") {
-            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 65535)
-                return fail("--store-off-by needs a number (1..65535)");
-            options.reply.storeOffBy = static_cast<int>(n);
-            ++i;
         } else if (arg == "--register") {
             const std::string set = hasValue ? args[++i] : std::string();
             const auto equals = set.find('=');
@@ -173,29 +203,10 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
                 return fail("--register needs NAME=VALUE, NAME one of R5, R4, TD, F%, R31, R28, "
                             "R34, R42 and VALUE one line");
             options.registers[name] = set.substr(equals + 1);
-        } else if (arg == "--dump-on-exit") {
-            options.dumpOnExit = true;
-        } else if (arg == "--show-line") {
-            options.showLine = true;
         } else if (arg == "--device") {
             if (!hasValue || args[i + 1].empty())
                 return fail("--device needs a path");
             options.device = args[++i];
-        } else if (arg == "--delay") {
-            if (!hasValue || !readCount(args[i + 1], n) || n > 60000)
-                return fail("--delay needs a number of milliseconds (0..60000)");
-            options.line.delay = Millis(n);
-            ++i;
-        } else if (arg == "--chunk") {
-            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 4096)
-                return fail("--chunk needs a number of bytes (1..4096)");
-            options.line.chunk = static_cast<std::size_t>(n);
-            ++i;
-        } else if (arg == "--hangup-after") {
-            if (!hasValue || !readCount(args[i + 1], n) || n < 1 || n > 1000000)
-                return fail("--hangup-after needs a number of command lines (1 or more)");
-            options.line.hangupAfter = static_cast<int>(n);
-            ++i;
         } else if (arg == "--stray-line") {
             if (i + 2 >= args.size() || !readCount(args[i + 1], n) || n > 60000 ||
                 args[i + 2].empty())
@@ -224,26 +235,22 @@ std::string DumpRegisters(const RegisterSet &registers)
 
 std::string EscapeBytes(std::string_view bytes)
 {
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c >= 32 && c < 127) {
-            out += ch;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+    return ReplacedBytes(bytes, [](unsigned char c) -> std::optional<std::string> {
+        switch (c) {
+        case '\r':
+            return "\\r";
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\\':
+            return "\\\\";
+        default:
+            if (c >= 32 && c < 127)
+                return std::nullopt;
+            return HexEscaped(c);
         }
-    }
-    return out;
+    });
 }
 
 } // namespace pellix::sim

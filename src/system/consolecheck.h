@@ -10,9 +10,8 @@ namespace pellix {
 // of the console's kernel names (sysfs class/tty/console/active, console= of
 // the kernel command line). Nothing is opened; device numbers are compared.
 //
-// The folders looked in are /sys, /dev and /proc, or those named by
-// PELLIX_SYSFS_ROOT, PELLIX_DEV_ROOT and PELLIX_PROC_ROOT (for tests, which
-// must never come near this machine's real console).
+// The folders looked in are SystemFoldersNow()'s (/sys, /dev and /proc
+// unless a test names others).
 bool IsSystemConsole(const std::string &device);
 
 } // namespace pellix

@@ -2,6 +2,7 @@
 #include "portscan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,18 +47,31 @@ fs::path usbDeviceOf(const fs::path &device)
     return {};
 }
 
+std::string folderFrom(const char *variable, const char *otherwise)
+{
+    const char *value = std::getenv(variable);
+    return value && *value ? value : otherwise;
+}
+
 } // namespace
 
-std::vector<SerialDevice> ScanSerialDevices(const PortScanRoots &roots)
+SystemFolders SystemFoldersNow()
 {
+    return {folderFrom("PELLIX_SYSFS_ROOT", "/sys"), folderFrom("PELLIX_DEV_ROOT", "/dev"),
+            folderFrom("PELLIX_PROC_ROOT", "/proc")};
+}
+
+std::vector<SerialDevice> ScanSerialDevices()
+{
+    const SystemFolders folders = SystemFoldersNow();
     std::vector<SerialDevice> found;
     std::error_code error;
-    const fs::path ttys = fs::path(roots.sys) / "class" / "tty";
+    const fs::path ttys = fs::path(folders.sys) / "class" / "tty";
 
     // /dev/serial/by-id: links named after maker, model and serial number.
     std::vector<std::pair<fs::path, std::string>> byId; // device it leads to, link
     for (const auto &entry :
-         fs::directory_iterator(fs::path(roots.dev) / "serial" / "by-id", error)) {
+         fs::directory_iterator(fs::path(folders.dev) / "serial" / "by-id", error)) {
         std::error_code linkError;
         const fs::path target = fs::canonical(entry.path(), linkError);
         if (!linkError)
@@ -72,7 +86,7 @@ std::vector<SerialDevice> ScanSerialDevices(const PortScanRoots &roots)
         // Virtual terminals, the console and pseudo-terminals have no device.
         if (!fs::exists(device, noDevice))
             continue;
-        const fs::path node = fs::path(roots.dev) / name;
+        const fs::path node = fs::path(folders.dev) / name;
         if (!fs::exists(node, noDevice))
             continue;
 
@@ -106,34 +120,29 @@ std::vector<SerialDevice> ScanSerialDevices(const PortScanRoots &roots)
     return found;
 }
 
-std::vector<std::string> ScanConsoleNames(const PortScanRoots &roots)
+std::vector<std::string> ScanConsoleNames()
 {
-    return ConsoleNames(readText(fs::path(roots.sys) / "class" / "tty" / "console" / "active"),
-                        readText(fs::path(roots.proc) / "cmdline"));
+    const SystemFolders folders = SystemFoldersNow();
+    return ConsoleNames(readText(fs::path(folders.sys) / "class" / "tty" / "console" / "active"),
+                        readText(fs::path(folders.proc) / "cmdline"));
 }
 
-PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices,
-                          const PortScanRoots &roots)
+PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices)
 {
-#ifdef __linux__
     // Nothing to look for when every number is given.
     if (std::all_of(explicitDevices.begin(), explicitDevices.end(),
                     [](const std::string &d) { return !d.empty(); }))
         return MapPorts(explicitDevices, {}, {});
-    return MapPorts(explicitDevices, ScanSerialDevices(roots), ScanConsoleNames(roots));
-#else
-    (void)roots;
-    return MapPorts(explicitDevices, {}, {});
-#endif
+    return MapPorts(explicitDevices, ScanSerialDevices(), ScanConsoleNames());
 }
 
-PortNames RescanPortNames(const PortNames &names, const PortScanRoots &roots)
+PortNames RescanPortNames(const PortNames &names)
 {
     std::array<std::string, 4> explicitDevices;
     for (int n = 1; n <= 4; ++n)
         if (names.hasOverride(n))
             explicitDevices[static_cast<std::size_t>(n - 1)] = names.deviceFor(n);
-    PortNames rescanned = SystemPortNames(explicitDevices, roots);
+    PortNames rescanned = SystemPortNames(explicitDevices);
     // The user's own choice, not a fact of the machine: a scan cannot undo it.
     rescanned.setAllowConsole(names.allowConsole());
     return rescanned;

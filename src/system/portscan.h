@@ -16,28 +16,32 @@
 
 namespace pellix {
 
-struct PortScanRoots
+// The folders the machine's devices are read from: /sys, /dev and /proc, or
+// those named by PELLIX_SYSFS_ROOT, PELLIX_DEV_ROOT and PELLIX_PROC_ROOT
+// (for tests, which must never come near this machine's real devices and
+// console). Read afresh at each call.
+struct SystemFolders
 {
-    std::string sys = "/sys";   // sysfs
-    std::string dev = "/dev";   // device nodes and serial/by-id
-    std::string proc = "/proc"; // cmdline
+    std::string sys;  // sysfs
+    std::string dev;  // device nodes and serial/by-id
+    std::string proc; // cmdline
 };
+SystemFolders SystemFoldersNow();
 
 // The serial devices present, in no particular order.
-std::vector<SerialDevice> ScanSerialDevices(const PortScanRoots &roots = {});
+std::vector<SerialDevice> ScanSerialDevices();
 
 // The console's kernel names (console/active, and console= of the kernel
 // command line where it can be read).
-std::vector<std::string> ScanConsoleNames(const PortScanRoots &roots = {});
+std::vector<std::string> ScanConsoleNames();
 
-// COM 1..4 for this machine: the explicit devices, and on Linux the devices
-// found for the other numbers. On other systems COM n stays COMn.
-PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices,
-                          const PortScanRoots &roots = {});
+// COM 1..4 for this machine: the explicit devices, and the devices found
+// for the other numbers.
+PortNames SystemPortNames(const std::array<std::string, 4> &explicitDevices);
 
 // COM 1..4 as the machine is now: the explicit devices of `names` kept, the
 // other numbers scanned again, so an adapter plugged in after start is found
 // and one pulled out is no longer offered. --allow-console is kept too.
-PortNames RescanPortNames(const PortNames &names, const PortScanRoots &roots = {});
+PortNames RescanPortNames(const PortNames &names);
 
 } // namespace pellix

@@ -23,7 +23,7 @@
 #include "qt/frontend/cmdline.h"
 #include "qt/frontend/devicepath.h"
 #include "qt/frontend/output.h"
-#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/terminalportadapter.h"
 
 namespace pellix {
 namespace {
@@ -374,7 +374,7 @@ TEST(NonUtf8Device, OpensThePseudoTerminalItLeadsTo)
     const auto ports = PortNamesFor(*options, &error);
     ASSERT_TRUE(ports) << error;
 
-    QSerialPortAdapter port(*ports);
+    TerminalPortAdapter port(*ports);
     port.setPortNumber(2);
     const auto refused = port.open();
     ASSERT_FALSE(refused) << refused->detail;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The port scan over a made-up sysfs and /dev in a temporary directory: what
 // it takes for a USB adapter, an on-board UART, a reserved UART name with no
-// chip, a tty without a device, and the console. Nothing real is read.
+// chip, a tty without a device, and the console. Nothing real is read: the
+// scan is pointed at the temporary folders as the program's tests point it.
 
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "fakesystem.h"
 #include "system/portscan.h"
 
 namespace pellix {
@@ -24,13 +26,11 @@ void write(const fs::path &file, const std::string &text)
 struct FakeMachine
 {
     QTemporaryDir dir;
-    PortScanRoots roots;
+    const testing::FakeSystemFolders folders{dir.path().toStdString()};
 
     FakeMachine()
     {
-        const fs::path root = dir.path().toStdString();
-        roots = {(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
-        const fs::path sys = roots.sys, dev = roots.dev;
+        const fs::path sys = folders.sys, dev = folders.dev;
         const fs::path ttys = sys / "class/tty";
         auto tty = [&](const std::string &name, const fs::path &device) {
             fs::create_directories(ttys / name);
@@ -63,7 +63,7 @@ struct FakeMachine
         fs::create_directories(ttys / "tty0");
         write(dev / "tty0", "");
         write(ttys / "console/active", "tty0 ttyS1\n");
-        write(fs::path(roots.proc) / "cmdline", "root=/dev/sda1 console=ttyS0,115200n8\n");
+        write(fs::path(folders.proc) / "cmdline", "root=/dev/sda1 console=ttyS0,115200n8\n");
     }
 };
 
@@ -71,11 +71,11 @@ TEST(PortScan, FindsDevicesFromSysfsAlone)
 {
     FakeMachine machine;
     ASSERT_TRUE(machine.dir.isValid());
-    const std::vector<SerialDevice> found = ScanSerialDevices(machine.roots);
-    const std::vector<std::string> consoles = ScanConsoleNames(machine.roots);
+    const std::vector<SerialDevice> found = ScanSerialDevices();
+    const std::vector<std::string> consoles = ScanConsoleNames();
     EXPECT_EQ(consoles, (std::vector<std::string>{"tty0", "ttyS1", "ttyS0"}));
 
-    const std::string dev = machine.roots.dev;
+    const std::string dev = machine.folders.dev;
     const std::vector<SerialDevice> offered = OfferedDevices(found, {});
     ASSERT_EQ(offered.size(), 3u); // ttyUSB0, ttyS0, ttyS1
     EXPECT_EQ(offered[0].path, dev + "/ttyUSB0");
@@ -99,10 +99,9 @@ TEST(PortScan, RescanKeepsWhatTheCommandLineSaid)
 {
     FakeMachine machine;
     for (const bool allowConsole : {false, true}) {
-        PortNames names =
-            SystemPortNames({"", "/nonexistent/pellix-test-com2", "", ""}, machine.roots);
+        PortNames names = SystemPortNames({"", "/nonexistent/pellix-test-com2", "", ""});
         names.setAllowConsole(allowConsole);
-        const PortNames again = RescanPortNames(names, machine.roots);
+        const PortNames again = RescanPortNames(names);
         EXPECT_EQ(again.allowConsole(), allowConsole);
         EXPECT_EQ(again.deviceFor(2), "/nonexistent/pellix-test-com2");
         EXPECT_EQ(again.deviceFor(1), names.deviceFor(1));
@@ -113,11 +112,9 @@ TEST(PortScan, RescanKeepsWhatTheCommandLineSaid)
 TEST(PortScan, NothingThereNothingFound)
 {
     QTemporaryDir empty;
-    const PortScanRoots roots{empty.path().toStdString() + "/sys",
-                              empty.path().toStdString() + "/dev",
-                              empty.path().toStdString() + "/proc"};
-    EXPECT_TRUE(ScanSerialDevices(roots).empty());
-    EXPECT_TRUE(ScanConsoleNames(roots).empty());
+    const testing::FakeSystemFolders folders(empty.path().toStdString());
+    EXPECT_TRUE(ScanSerialDevices().empty());
+    EXPECT_TRUE(ScanConsoleNames().empty());
 }
 
 } // namespace

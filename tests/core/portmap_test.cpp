@@ -142,13 +142,8 @@ TEST(PortMap, ConsoleNamesFromSysfsAndCommandLine)
 TEST(PortNamesDefault, NoDeviceIsGuessed)
 {
     const PortNames none;
-    for (int n = 0; n <= 5; ++n) {
-#ifdef _WIN32
-        EXPECT_EQ(none.deviceFor(n), (n >= 1 && n <= 4) ? "COM" + std::to_string(n) : "");
-#else
+    for (int n = 0; n <= 5; ++n)
         EXPECT_EQ(none.deviceFor(n), "") << n;
-#endif
-    }
 }
 
 } // namespace

@@ -233,15 +233,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UpsLinkOpenFailure,
                                            PortErrorKind::EInOutError, PortErrorKind::Unknown),
                          [](const auto &info) { return std::string(PortErrorName(info.param)); });
 
-TEST(UpsLinkConnect, OpenPortNamesTheErrorKind)
+TEST(UpsLinkConnect, OpenPortOpensTheNumberAfterAClose)
 {
     Rig rig;
-    std::string name = "stale";
-    EXPECT_TRUE(rig.link.OpenPort(2, name));
-    EXPECT_EQ(name, "");
-    rig.port.openFailure = PortOpenError{PortErrorKind::ENoHandles, {}};
-    EXPECT_FALSE(rig.link.OpenPort(2, name));
-    EXPECT_EQ(name, "EHandles");
+    EXPECT_TRUE(rig.link.OpenPort(2));
+    EXPECT_EQ(rig.port.number, 2);
+    EXPECT_TRUE(rig.port.isOpen);
+    const int closes = rig.port.closes;
+    rig.port.openFailure = PortOpenError{PortErrorKind::EInOutError, {}};
+    EXPECT_FALSE(rig.link.OpenPort(3));
+    EXPECT_EQ(rig.port.closes, closes + 1) << "the open port is closed before another opens";
+    EXPECT_EQ(rig.port.number, 3);
+    EXPECT_FALSE(rig.port.isOpen);
 }
 
 TEST(UpsLinkConnect, SendCommandWritesOneLine)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The fault matrix: the real link host (UpsLink with QSerialPortAdapter and
+// The fault matrix: the real link host (UpsLink with TerminalPortAdapter and
 // QTimerAdapter) against pellix-ups-sim making one fault at a time on a
 // pseudo-terminal, or against a path that is no serial line at all. Every
 // row checks the same things: the program neither crashes nor hangs (every
@@ -85,7 +85,7 @@ struct Rig : testing::HostRig
 {
     explicit Rig(const std::string &device) : HostRig(device)
     {
-        QObject::connect(&port, &QSerialPortAdapter::lost, &port,
+        QObject::connect(&port, &TerminalPortAdapter::lost, &port,
                          [this](const QString &) { ++lostSignals; });
         QObject::connect(&host, &LinkHost::changed, &host,
                          [this] { mostWaiting = std::max(mostWaiting, port.bytesWaiting()); });
@@ -190,7 +190,7 @@ TEST_P(FaultMatrix, NoCrashNoHangNoLoopBoundedMemoryOnlyJustifiedCommands)
     const Cost after = Cost::now();
     EXPECT_LE(run.boxes(), row.maxBoxes) << "boxes: " << run.boxes();
     EXPECT_FALSE(run.rig.timer.isActive()) << "still running";
-    EXPECT_LE(run.rig.mostWaiting, QSerialPortAdapter::kReceiveQueue);
+    EXPECT_LE(run.rig.mostWaiting, TerminalPortAdapter::kReceiveLimit);
     EXPECT_LT(after.residentKb - before.residentKb, row.maxGrowthKb);
     std::cout << "[ measure  ] " << row.name << ": " << clock.elapsed() << " ms, cpu "
               << after.cpuMs - before.cpuMs << " ms, resident " << before.residentKb / 1024

@@ -63,7 +63,7 @@ struct HostRig
     PanelModel panel;
     RecordingBoxes boxes;
     LinkHost host;
-    QSerialPortAdapter &port = host.port();
+    TerminalPortAdapter &port = host.port();
     QTimerAdapter &timer = host.timer();
     UpsLink &link = host.link();
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real link host (UpsLink with QSerialPortAdapter and QTimerAdapter) against
+// The real link host (UpsLink with TerminalPortAdapter and QTimerAdapter) against
 // pellix-ups-sim on a pseudo-terminal, in real time: what a user sees from
 // Connect to the end of a read or a save. COM 1 is always mapped to the
 // simulator's pseudo-terminal before anything is opened.
@@ -29,6 +29,7 @@
 
 #include "core/link/upslink.h"
 #include "fakes.h"
+#include "fakesystem.h"
 #include "hostrig.h"
 #include "qt/serial/linkhost.h"
 #include "simprocess.h"
@@ -54,7 +55,7 @@ struct Rig : testing::HostRig
 {
     explicit Rig(const std::string &device) : HostRig(device)
     {
-        QObject::connect(&port, &QSerialPortAdapter::lost, &port, [this](const QString &) {
+        QObject::connect(&port, &TerminalPortAdapter::lost, &port, [this](const QString &) {
             ++lostSignals;
             periodAtLost = timer.periodStarted();
         });
@@ -622,7 +623,7 @@ TEST(ModalBox, FloodWhileTheModelMessageIsOpenKeepsMemoryFlat)
 TEST(ReceiveQueue, HoldsAtMostFourKilobytesWhileNobodyReads)
 {
     FloodingDevice device(FloodingDevice::AtOnce);
-    QSerialPortAdapter port(comOneIs(device.path()));
+    TerminalPortAdapter port(comOneIs(device.path()));
     port.setPortNumber(1);
     ASSERT_FALSE(port.open());
     // Nobody takes the data-available notices: nothing is read.
@@ -635,7 +636,7 @@ TEST(ReceiveQueue, HoldsAtMostFourKilobytesWhileNobodyReads)
     }
     device.stop();
     EXPECT_GT(most, 0) << "nothing arrived";
-    EXPECT_LE(most, QSerialPortAdapter::kReceiveQueue);
+    EXPECT_LE(most, TerminalPortAdapter::kReceiveLimit);
     EXPECT_LT(device.sent(), 1LL << 20) << "the sender was not held back";
 }
 
@@ -720,14 +721,14 @@ TEST(DeviceGone, OnlyAHungUpOrInvalidDescriptorIsGone)
     const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(slave, 0);
 
-    EXPECT_FALSE(QSerialPortAdapter::deviceGone(slave)) << "nothing to read is not gone";
+    EXPECT_FALSE(TerminalPortAdapter::deviceGone(slave)) << "nothing to read is not gone";
     ASSERT_EQ(::write(master, "x", 1), 1);
-    EXPECT_FALSE(QSerialPortAdapter::deviceGone(slave)) << "something to read is not gone";
+    EXPECT_FALSE(TerminalPortAdapter::deviceGone(slave)) << "something to read is not gone";
     ::close(master); // the far end hangs up
-    EXPECT_TRUE(QSerialPortAdapter::deviceGone(slave));
+    EXPECT_TRUE(TerminalPortAdapter::deviceGone(slave));
     ::close(slave);
-    EXPECT_TRUE(QSerialPortAdapter::deviceGone(slave)) << "a closed descriptor";
-    EXPECT_TRUE(QSerialPortAdapter::deviceGone(-1));
+    EXPECT_TRUE(TerminalPortAdapter::deviceGone(slave)) << "a closed descriptor";
+    EXPECT_TRUE(TerminalPortAdapter::deviceGone(-1));
 }
 
 // What Connect meets when the port will not open.
@@ -736,7 +737,7 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
     SimProgram sim({});
     const std::string path = sim.devicePath();
 
-    QSerialPortAdapter first(comOneIs(path));
+    TerminalPortAdapter first(comOneIs(path));
     first.setPortNumber(1);
     ASSERT_FALSE(first.open()) << "the pseudo-terminal must open";
     EXPECT_TRUE(first.isOpen());
@@ -755,7 +756,7 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
          " is in use by another program (PID "},
     };
     for (const Case &c : cases) {
-        QSerialPortAdapter port(comOneIs(c.device));
+        TerminalPortAdapter port(comOneIs(c.device));
         port.setPortNumber(1);
         const auto failure = port.open();
         ASSERT_TRUE(failure) << c.name;
@@ -768,7 +769,7 @@ TEST(OpenFailures, AreMappedToTheirKindsWithTheSystemsWords)
 
     // A port number with no device behind it: nothing was found for it, and
     // no /dev/ttyS path is guessed.
-    QSerialPortAdapter port(comOneIs(path));
+    TerminalPortAdapter port(comOneIs(path));
     port.setPortNumber(3);
     const auto failure = port.open();
     ASSERT_TRUE(failure);
@@ -795,24 +796,10 @@ TEST(OpenFailures, TheConsoleIsRefusedUnlessAllowed)
     }
     ASSERT_TRUE(
         QFile::link(QString::fromStdString(path), root.filePath(QStringLiteral("dev/ttyFAKE0"))));
-    const struct Roots
-    {
-        explicit Roots(const QTemporaryDir &root)
-        {
-            ::setenv("PELLIX_SYSFS_ROOT", root.filePath(QStringLiteral("sys")).toLocal8Bit(), 1);
-            ::setenv("PELLIX_DEV_ROOT", root.filePath(QStringLiteral("dev")).toLocal8Bit(), 1);
-            ::setenv("PELLIX_PROC_ROOT", root.filePath(QStringLiteral("proc")).toLocal8Bit(), 1);
-        }
-        ~Roots()
-        {
-            ::unsetenv("PELLIX_SYSFS_ROOT");
-            ::unsetenv("PELLIX_DEV_ROOT");
-            ::unsetenv("PELLIX_PROC_ROOT");
-        }
-    } roots(root);
+    const testing::FakeSystemFolders folders(root.path().toStdString());
 
     PortNames names = comOneIs(path);
-    QSerialPortAdapter refused(names);
+    TerminalPortAdapter refused(names);
     refused.setPortNumber(1);
     const auto failure = refused.open();
     ASSERT_TRUE(failure) << "the console was opened";
@@ -821,7 +808,7 @@ TEST(OpenFailures, TheConsoleIsRefusedUnlessAllowed)
     EXPECT_FALSE(refused.isOpen());
 
     names.setAllowConsole(true);
-    QSerialPortAdapter allowed(names);
+    TerminalPortAdapter allowed(names);
     allowed.setPortNumber(1);
     EXPECT_FALSE(allowed.open());
     EXPECT_TRUE(allowed.isOpen());

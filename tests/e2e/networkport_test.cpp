@@ -12,6 +12,7 @@
 
 #include "core/netserial/telnetcomport.h"
 #include "hostrig.h"
+#include "qt/serial/networkportadapter.h"
 #include "sim/simulatedups.h"
 
 namespace pellix {
@@ -89,7 +90,7 @@ struct Rig : testing::HostRig
 {
     explicit Rig(const std::string &address) : HostRig(address)
     {
-        QObject::connect(&host.networkPort(), &QNetworkPortAdapter::lost, &host,
+        QObject::connect(&host.networkPort(), &NetworkPortAdapter::lost, &host,
                          [this](const QString &) { ++lostSignals; });
     }
     int lostSignals = 0;
@@ -133,6 +134,28 @@ TEST(NetworkPort, LineChangedWhileConnectedIsALostConnection)
         << rig.boxes.shown[0].details;
     EXPECT_EQ(rig.lostSignals, 1);
     EXPECT_FALSE(rig.link.connected());
+}
+
+// What a server said as it turned the client away, as the in-use message
+// quotes it: its white space folded first (Latin-1 blanks too), then its
+// other control bytes made blanks, and no more than 80 characters of it.
+TEST(NetworkPort, ServerWordsAreOneShortLine)
+{
+    const struct
+    {
+        QByteArray said;
+        QString quoted;
+    } cases[] = {
+        {"Port\r\n  in\x01use\tby\x7f other\r\n", QStringLiteral("Port in use by  other")},
+        {"\x01"
+         "busy",
+         QStringLiteral(" busy")},
+        {"a\xA0\x85 b", QStringLiteral("a b")},
+        {QByteArray(100, 'x'), QString(80, QLatin1Char('x')) + QStringLiteral("...")},
+        {"", QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ServerWords(c.said), c.quoted) << c.said.toStdString();
 }
 
 } // namespace

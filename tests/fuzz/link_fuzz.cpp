@@ -430,7 +430,9 @@ private:
                     m_port.openFailure.reset();
                 else
                     m_port.openFailure =
-                        PortOpenError{static_cast<PortErrorKind>(kind), "refused by the script"};
+                        PortOpenError{static_cast<PortErrorKind>(
+                                          kind % (static_cast<int>(PortErrorKind::Unknown) + 1)),
+                                      "refused by the script"};
             }
             break;
         case 'W':

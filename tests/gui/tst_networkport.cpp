@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "fakesystem.h"
 #include "guifixture.h"
 #include "system/portscan.h"
 
@@ -114,10 +115,8 @@ void TestNetworkPort::readAndVerifiedSave()
     // As the program runs, the COM pick and Connect look for ports again
     // (here on a machine with none): the address given for COM 1 stays.
     QTemporaryDir machine;
-    const std::string root = machine.path().toStdString();
-    FormCorvaneTessor->setPortRescan(
-        [roots = PortScanRoots{root + "/sys", root + "/dev", root + "/proc"}](
-            const PortNames &names) { return RescanPortNames(names, roots); });
+    const pellix::testing::FakeSystemFolders folders(machine.path().toStdString());
+    FormCorvaneTessor->setPortRescan([](const PortNames &names) { return RescanPortNames(names); });
 
     program.chooseVoltage("230 Voltage");
     Program::click(program.port(1));

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/panel/savecheck.h"
+#include "fakesystem.h"
 #include "guifixture.h"
 #include "system/portscan.h"
 
@@ -36,12 +37,11 @@ constexpr auto kTheUps = "<the simulated UPS>";
 struct FakeMachine
 {
     QTemporaryDir dir;
-    PortScanRoots roots;
+    // The port scan and the console check read this machine, not the real one.
+    const pellix::testing::FakeSystemFolders folders{dir.path().toStdString()};
 
     FakeMachine()
     {
-        const fs::path root = dir.path().toStdString();
-        roots = {(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
         for (const char *uart : {"ttyS0", "ttyS1"}) {
             const fs::path device = sys() / "devices/pnp0" / uart;
             fs::create_directories(device);
@@ -51,10 +51,10 @@ struct FakeMachine
             write(dev() / uart, "");
         }
         write(ttys() / "console/active", "ttyS0\n");
-        write(fs::path(roots.proc) / "cmdline", "console=ttyS0,115200n8\n");
+        write(fs::path(folders.proc) / "cmdline", "console=ttyS0,115200n8\n");
     }
-    fs::path sys() const { return roots.sys; }
-    fs::path dev() const { return roots.dev; }
+    fs::path sys() const { return folders.sys; }
+    fs::path dev() const { return folders.dev; }
     fs::path ttys() const { return sys() / "class/tty"; }
 
     // A USB adapter as the kernel and udev announce it: its tty under the
@@ -97,12 +97,11 @@ struct PortsProgram
         for (std::string &device : devices)
             if (device == kTheUps)
                 device = ups.devicePath().toStdString();
-        PortNames names = SystemPortNames(devices, machine.roots);
+        PortNames names = SystemPortNames(devices);
         names.setAllowConsole(allowConsole); // --allow-console
         forms = std::make_unique<FormSet>(names, &boxes);
-        FormCorvaneTessor->setPortRescan([roots = machine.roots](const PortNames &names) {
-            return RescanPortNames(names, roots);
-        });
+        FormCorvaneTessor->setPortRescan(
+            [](const PortNames &names) { return RescanPortNames(names); });
         FormNormalInputVoltage->show();
         Program::click(FormNormalInputVoltage->findChild<QRadioButton *>("RadioGroup1Item3"));
         Program::click(FormNormalInputVoltage->findChild<QPushButton *>("LMDButton1"));
@@ -117,26 +116,6 @@ struct PortsProgram
     {
         return FormCorvaneTessor->findChild<QPushButton *>("LMDButton1");
     }
-};
-
-// The console check looks at the system's folders named by these variables:
-// the fake machine's for as long as this lives.
-struct ConsoleFolders
-{
-    explicit ConsoleFolders(const PortScanRoots &roots)
-    {
-        qputenv("PELLIX_SYSFS_ROOT", QByteArray::fromStdString(roots.sys));
-        qputenv("PELLIX_DEV_ROOT", QByteArray::fromStdString(roots.dev));
-        qputenv("PELLIX_PROC_ROOT", QByteArray::fromStdString(roots.proc));
-    }
-    ~ConsoleFolders()
-    {
-        qunsetenv("PELLIX_SYSFS_ROOT");
-        qunsetenv("PELLIX_DEV_ROOT");
-        qunsetenv("PELLIX_PROC_ROOT");
-    }
-    ConsoleFolders(const ConsoleFolders &) = delete;
-    ConsoleFolders &operator=(const ConsoleFolders &) = delete;
 };
 
 } // namespace
@@ -157,7 +136,7 @@ private slots:
 void TestPorts::adapterPluggedInAfterStart()
 {
     PortsProgram program;
-    const std::string dev = program.machine.roots.dev;
+    const std::string dev = program.machine.folders.dev;
     // Only the UART that is not the console.
     QCOMPARE(PortsProgram::port(1)->toolTip(),
              QString::fromStdString(dev + "/ttyS1\non-board serial port"));
@@ -205,7 +184,7 @@ void TestPorts::adapterPulledOutIsNoLongerOffered()
 void TestPorts::anOptionKeepsItsNumber()
 {
     PortsProgram program({"/nonexistent/pellix-test-com1", "", "", ""});
-    const std::string dev = program.machine.roots.dev;
+    const std::string dev = program.machine.folders.dev;
     const std::string byId =
         program.machine.plugIn("ttyUSB0", program.ups.devicePath().toStdString());
     Program::click(PortsProgram::port(2));
@@ -237,7 +216,6 @@ void TestPorts::allowConsoleHoldsAcrossScans()
     const fs::path consoleUart = program.machine.dev() / "ttyS0";
     fs::remove(consoleUart);
     fs::create_symlink(program.ups.devicePath().toStdString(), consoleUart);
-    const ConsoleFolders folders(program.machine.roots);
 
     Program::click(PortsProgram::port(2));
     Program::click(PortsProgram::port(1));

@@ -8,9 +8,13 @@
 
 namespace pellix {
 
-// Why a serial port would not open. The twelve named kinds are the ones the
-// Connect button recognises; Unknown stands for anything else the port layer
-// reports, and is handled the same way.
+// Why a serial port would not open, as the port adapters tell it: no device
+// behind the number, or nothing at the address (EBadId); another program
+// holds it, or this user may not open it (EAlreadyOpen); it is the system
+// console (EBadArgument); it does not take the UPS's line (EBaudRate,
+// EByteSize, EDefault); TLS is missing (ENullApi); or the system or the
+// network failed otherwise (EInOutError). Unknown is what nobody said. The
+// link treats every kind alike: a failed Connect, with the detail shown.
 enum class PortErrorKind
 {
     EAlreadyOpen,
@@ -19,16 +23,12 @@ enum class PortErrorKind
     EByteSize,
     EDefault,
     EInOutError,
-    EHardware,
-    EMemory,
-    ENoHandles,
     ENullApi,
-    EOutOfMemory,
     EBadId,
     Unknown,
 };
 
-// The name OpenPort hands back for a kind ("EBadID", "InOutError", ...).
+// The kind's name ("EBadID", "InOutError", ...), for a test's messages.
 std::string_view PortErrorName(PortErrorKind kind);
 
 struct PortOpenError

@@ -25,11 +25,7 @@ std::string PortNames::deviceFor(int n) const
         return m_overrides[slot(n)];
     if (!m_found[slot(n)].device.empty())
         return m_found[slot(n)].device;
-#ifdef _WIN32
-    return "COM" + std::to_string(n);
-#else
     return {};
-#endif
 }
 
 std::string PortNames::descriptionFor(int n) const

@@ -9,9 +9,9 @@ namespace pellix {
 // Which device "COM n" opens, and a few words about it for the screen.
 // An explicit device (a --comN option: a USB adapter, a /dev/serial/by-id
 // link, a pseudo-terminal) wins for its number; otherwise the device the
-// port scan put there. On Windows COM n is the system's COMn. Elsewhere a
-// number nothing was put on has no device at all: opening it is refused,
-// never guessed as /dev/ttyS(n-1), which is often the system console.
+// port scan put there. A number nothing was put on has no device at all:
+// opening it is refused, never guessed as /dev/ttyS(n-1), which is often the
+// system console.
 class PortNames
 {
 public:

@@ -56,16 +56,8 @@ std::string_view PortErrorName(PortErrorKind kind)
         return "EDefault";
     case PortErrorKind::EInOutError:
         return "InOutError";
-    case PortErrorKind::EHardware:
-        return "EHardware";
-    case PortErrorKind::EMemory:
-        return "EMemory";
-    case PortErrorKind::ENoHandles:
-        return "EHandles";
     case PortErrorKind::ENullApi:
         return "ENullAPI";
-    case PortErrorKind::EOutOfMemory:
-        return "EOutOfMemory";
     case PortErrorKind::EBadId:
         return "EBadID";
     case PortErrorKind::Unknown:
@@ -145,8 +137,7 @@ void UpsLink::LMDButton1Click()
         PortNumber = chosen;
         if (PortNumber == 0)
             return end(Outcome{Ending::NoPortChosen});
-        std::string errorName;
-        Connected = OpenPort(PortNumber, errorName);
+        Connected = OpenPort(PortNumber);
         if (!Connected) {
             Outcome failed{Ending::ConnectFailed};
             failed.portMessage = m_openFailure;
@@ -185,16 +176,14 @@ void UpsLink::LMDButton1Click()
     });
 }
 
-bool UpsLink::OpenPort(std::uint8_t number, std::string &errorName)
+bool UpsLink::OpenPort(std::uint8_t number)
 {
-    errorName.clear();
     m_openFailure.clear();
     m_port.close();
     m_port.setPortNumber(number);
     m_portLost = false;
     if (const auto failure = m_port.open()) {
-        // Every kind, named or not, is a failed Connect.
-        errorName = PortErrorName(failure->kind);
+        // Every kind is a failed Connect.
         m_openFailure = failure->detail;
         return false;
     }

@@ -61,7 +61,7 @@ public:
     void shutdown();
 
     // The port connection's own steps, which Connect and the ticks use.
-    bool OpenPort(std::uint8_t number, std::string &errorName);
+    bool OpenPort(std::uint8_t number);
     // Returns false when the port refused the line; the sequence has then
     // been failed and the refusal reported.
     bool SendCommand(std::string_view command);

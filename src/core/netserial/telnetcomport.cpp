@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/netserial/telnetcomport.h"
 
+#include <span>
+
 namespace pellix {
 
 namespace {
@@ -9,55 +11,47 @@ namespace {
 // is read and forgotten, so a broken server cannot fill memory.
 constexpr std::size_t kLongestSub = 64;
 
-std::string parityName(std::uint8_t value)
+// A COM port option value and what it stands for.
+struct ValueName
 {
-    switch (value) {
-    case 1:
-        return "no parity";
-    case 2:
-        return "odd parity";
-    case 3:
-        return "even parity";
-    case 4:
-        return "mark parity";
-    case 5:
-        return "space parity";
-    default:
-        return "parity " + std::to_string(value);
-    }
+    std::uint8_t value;
+    std::string_view name;
+};
+
+std::optional<std::string> nameIn(std::span<const ValueName> names, std::uint8_t value)
+{
+    for (const ValueName &entry : names)
+        if (entry.value == value)
+            return std::string(entry.name);
+    return std::nullopt;
 }
 
+constexpr ValueName kParities[] = {
+    {1, "no parity"},   {2, "odd parity"},   {3, "even parity"},
+    {4, "mark parity"}, {5, "space parity"},
+};
+
 // The outbound flow control values a SET-CONTROL answer may carry.
+constexpr ValueName kFlowControls[] = {
+    {1, "no flow control"},   {2, "XON/XOFF flow control"}, {3, "hardware (RTS/CTS) flow control"},
+    {17, "DCD flow control"}, {19, "DSR flow control"},
+};
+
+constexpr ValueName kStopBits[] = {{1, "1 stop bit"}, {2, "2 stop bits"}, {3, "1.5 stop bits"}};
+
+std::string parityName(std::uint8_t value)
+{
+    return nameIn(kParities, value).value_or("parity " + std::to_string(value));
+}
+
 std::optional<std::string> flowControlName(std::uint8_t value)
 {
-    switch (value) {
-    case 1:
-        return "no flow control";
-    case 2:
-        return "XON/XOFF flow control";
-    case 3:
-        return "hardware (RTS/CTS) flow control";
-    case 17:
-        return "DCD flow control";
-    case 19:
-        return "DSR flow control";
-    default:
-        return std::nullopt;
-    }
+    return nameIn(kFlowControls, value);
 }
 
 std::string stopBitsName(std::uint8_t value)
 {
-    switch (value) {
-    case 1:
-        return "1 stop bit";
-    case 2:
-        return "2 stop bits";
-    case 3:
-        return "1.5 stop bits";
-    default:
-        return "stop bits " + std::to_string(value);
-    }
+    return nameIn(kStopBits, value).value_or("stop bits " + std::to_string(value));
 }
 
 } // namespace

@@ -22,7 +22,7 @@
 #include "qt/frontend/devicepath.h"
 #include "qt/frontend/output.h"
 #include "qt/frontend/stopsignals.h"
-#include "qt/serial/qnetworkportadapter.h"
+#include "qt/serial/networkportadapter.h"
 #include "qt/windows/formset.h"
 #include "qt/windows/qtmessageboxes.h"
 #include "qt/windows/unitcorvanetessor.h"

@@ -21,7 +21,7 @@
 #include "qt/frontend/devicepath.h"
 #include "qt/frontend/output.h"
 #include "qt/frontend/stopsignals.h"
-#include "qt/serial/qnetworkportadapter.h"
+#include "qt/serial/networkportadapter.h"
 #include "system/portscan.h"
 
 // --- Signals -------------------------------------------------------------

@@ -33,15 +33,6 @@ std::string DevicePath(const std::string &name)
     return "/dev/" + name;
 }
 
-std::optional<std::string> DeviceBehind(const std::string &path)
-{
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
-    if (!resolved)
-        return std::nullopt;
-    return std::string(resolved.get());
-}
-
 std::optional<std::string> CheckedDevice(const std::string &given, const std::string &option,
                                          std::string *error)
 {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/link/portnames.h"
+#include "system/devicenode.h"
 
 namespace pellix {
 
@@ -17,11 +18,6 @@ namespace pellix {
 // links are followed only when the port opens, so an adapter plugged in
 // later still counts). Every device name the user gives goes through here.
 std::string DevicePath(const std::string &name);
-
-// The file `path` leads to, every symbolic link followed; nullopt with
-// errno set when there is none (a broken link, a missing file, a network
-// address).
-std::optional<std::string> DeviceBehind(const std::string &path);
 
 // The name the serial port is to open for the device `given` with the option
 // `option` ("--com2", "--port"): a network address as given, a device by

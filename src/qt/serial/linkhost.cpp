@@ -30,12 +30,12 @@ LinkHost::LinkHost(PanelModel &panel, MessageBoxes &boxes, PortNames ports, QObj
         m_link.ComPort1Lost(message.toStdString());
         emit changed();
     };
-    connect(&ComPort1, &QSerialPortAdapter::dataAvailable, this, avail);
-    connect(&ComPort1, &QSerialPortAdapter::lost, this, lost);
-    connect(&m_networkPort, &QNetworkPortAdapter::dataAvailable, this, avail);
-    connect(&m_networkPort, &QNetworkPortAdapter::lost, this, lost);
-    connect(&ComPort1, &QSerialPortAdapter::wrote, this, &LinkHost::wrote);
-    connect(&m_networkPort, &QNetworkPortAdapter::wrote, this, &LinkHost::wrote);
+    connect(&ComPort1, &TerminalPortAdapter::dataAvailable, this, avail);
+    connect(&ComPort1, &TerminalPortAdapter::lost, this, lost);
+    connect(&m_networkPort, &NetworkPortAdapter::dataAvailable, this, avail);
+    connect(&m_networkPort, &NetworkPortAdapter::lost, this, lost);
+    connect(&ComPort1, &TerminalPortAdapter::wrote, this, &LinkHost::wrote);
+    connect(&m_networkPort, &NetworkPortAdapter::wrote, this, &LinkHost::wrote);
 }
 
 LinkHost::~LinkHost()

@@ -7,10 +7,10 @@
 #include "core/link/portnames.h"
 #include "core/link/upslink.h"
 #include "core/panel/panelmodel.h"
+#include "qt/serial/networkportadapter.h"
 #include "qt/serial/portrouter.h"
-#include "qt/serial/qnetworkportadapter.h"
-#include "qt/serial/qserialportadapter.h"
 #include "qt/serial/qtimeradapter.h"
+#include "qt/serial/terminalportadapter.h"
 
 namespace pellix {
 
@@ -33,11 +33,11 @@ public:
 
     UpsLink &link() { return m_link; }
     const UpsLink &link() const { return m_link; }
-    QSerialPortAdapter &port() { return ComPort1; }
-    const QSerialPortAdapter &port() const { return ComPort1; }
+    TerminalPortAdapter &port() { return ComPort1; }
+    const TerminalPortAdapter &port() const { return ComPort1; }
     // The adapter behind a port number that names a network address.
-    QNetworkPortAdapter &networkPort() { return m_networkPort; }
-    const QNetworkPortAdapter &networkPort() const { return m_networkPort; }
+    NetworkPortAdapter &networkPort() { return m_networkPort; }
+    const NetworkPortAdapter &networkPort() const { return m_networkPort; }
     // The port the link uses: the serial or the network adapter, chosen at
     // each open by what the port number stands for.
     PortRouter &router() { return m_router; }
@@ -73,8 +73,8 @@ private:
     void noteWritten();
     void stopIfSaveIsOut();
 
-    QSerialPortAdapter ComPort1;
-    QNetworkPortAdapter m_networkPort;
+    TerminalPortAdapter ComPort1;
+    NetworkPortAdapter m_networkPort;
     PortRouter m_router{ComPort1, m_networkPort};
     NetworkNoteBoxes m_boxes;
     QTimerAdapter Timer1;

@@ -3,7 +3,7 @@
 
 namespace pellix {
 
-PortRouter::PortRouter(QSerialPortAdapter &serial, QNetworkPortAdapter &network)
+PortRouter::PortRouter(TerminalPortAdapter &serial, NetworkPortAdapter &network)
     : m_serial(serial), m_network(network), m_active(&serial)
 {
 }

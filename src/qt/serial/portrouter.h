@@ -4,8 +4,8 @@
 #include <QObject>
 
 #include "core/link/interfaces.h"
-#include "qt/serial/qnetworkportadapter.h"
-#include "qt/serial/qserialportadapter.h"
+#include "qt/serial/networkportadapter.h"
+#include "qt/serial/terminalportadapter.h"
 
 namespace pellix {
 
@@ -15,7 +15,7 @@ namespace pellix {
 class PortRouter : public SerialPort
 {
 public:
-    PortRouter(QSerialPortAdapter &serial, QNetworkPortAdapter &network);
+    PortRouter(TerminalPortAdapter &serial, NetworkPortAdapter &network);
 
     void close() override;
     void setPortNumber(int number) override;
@@ -31,15 +31,9 @@ public:
 
     // Of the adapter the last open went to: every block written since that
     // open, the bytes received since then, and those not yet read.
-    const std::vector<std::string> &written() const
-    {
-        return onNetwork() ? m_network.written() : m_serial.written();
-    }
-    quint64 received() const { return onNetwork() ? m_network.received() : m_serial.received(); }
-    qint64 bytesWaiting() const
-    {
-        return onNetwork() ? m_network.bytesWaiting() : m_serial.bytesWaiting();
-    }
+    const std::vector<std::string> &written() const { return m_active->written(); }
+    quint64 received() const { return m_active->received(); }
+    qint64 bytesWaiting() const { return m_active->bytesWaiting(); }
     // Over a network port whose answers came later than the sequencer's
     // pace, a sentence that says so; empty otherwise.
     std::string lateAnswersNote() const
@@ -48,9 +42,9 @@ public:
     }
 
 private:
-    QSerialPortAdapter &m_serial;
-    QNetworkPortAdapter &m_network;
-    SerialPort *m_active;
+    TerminalPortAdapter &m_serial;
+    NetworkPortAdapter &m_network;
+    QueuedPort *m_active;
     int m_number = 0;
 };
 

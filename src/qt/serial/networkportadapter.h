@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QObject>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -12,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/link/interfaces.h"
 #include "core/netserial/netaddress.h"
 #include "core/netserial/telnetcomport.h"
+#include "qt/serial/queuedport.h"
 
 class QEventLoop;
 
@@ -33,17 +32,16 @@ namespace pellix {
 // (within kInUseWait of the open) has another client already: that is "in
 // use by another program".
 //
-// After the open it behaves as QSerialPortAdapter: received bytes are
-// announced with dataAvailable(count) from an event of its own, at most
-// kReceiveQueue of them held (the rest waits in the system's queue), and a
-// server that closes the connection is a lost device, reported once with
-// lost(). So is an RFC 2217 server that changes the line settings while the
-// port is open.
+// After the open it behaves as TerminalPortAdapter: received bytes are
+// queued and announced as QueuedPort says (what does not fit waits in the
+// socket and the system's queue), and a server that closes the connection
+// is a lost device, reported once with lost(). So is an RFC 2217 server that
+// changes the line settings while the port is open.
 //
-// What waits to be sent is held to kSendQueue bytes: a server that does not
-// read what it is sent (answers to its own option requests, or the UPS's
-// commands) fails the open, or after it is a lost device, with the reason.
-// Whatever a server sends, the memory the adapter holds stays bounded.
+// What the socket holds to send is watched against kSendLimit: a server that
+// does not read what it is sent (answers to its own option requests, or the
+// UPS's commands) fails the open, or after it is a lost device, with the
+// reason. Whatever a server sends, the memory the adapter holds stays bounded.
 //
 // A plain address whose server answers with TLS, and a TLS address whose
 // server answers without it, are told apart from the other failures by
@@ -53,13 +51,13 @@ namespace pellix {
 // TLS checks the server's certificate against the system's CAs, or the CAs
 // set with UseTlsCaFile(), and the host name of the address; a certificate
 // that does not verify fails the open. No error is ever ignored.
-class QNetworkPortAdapter : public QObject, public SerialPort
+class NetworkPortAdapter : public QueuedPort
 {
     Q_OBJECT
 
 public:
-    explicit QNetworkPortAdapter(QObject *parent = nullptr);
-    ~QNetworkPortAdapter() override;
+    explicit NetworkPortAdapter(QObject *parent = nullptr);
+    ~NetworkPortAdapter() override;
 
     // The address the next open connects to, and its text as the user gave it.
     void setAddress(const NetAddress &address, const QString &text);
@@ -67,42 +65,23 @@ public:
     void close() override;
     void setPortNumber(int number) override;
     std::optional<PortOpenError> open() override;
-    std::optional<std::string> write(std::string_view bytes) override;
-    std::uint16_t waiting() override;
-    std::optional<std::uint8_t> readChar() override;
     // The address set with setAddress(), written back ("rfc2217://host:7001"),
     // whatever the number: the router sets it for the number it opens.
     std::string deviceBehind(int number) override;
     std::string openedDevice() const override;
 
-    bool isOpen() const;
-    qint64 bytesWaiting() const;
+    bool isOpen() const override;
     // When answers came later than the sequencer's 200 ms pace: a sentence
     // saying so, for a message about a failed read or save. Else empty.
     std::string lateAnswersNote() const;
-    // As QSerialPortAdapter: every block handed over since the last open
-    // (before the Telnet escaping), and the UPS's bytes received since then.
-    const std::vector<std::string> &written() const { return m_written; }
-    quint64 received() const { return m_receivedCount; }
+    // written() holds the blocks as the link wrote them, before the Telnet
+    // escaping; received() counts the UPS's bytes after it is taken off.
 
-    static constexpr qint64 kReceiveQueue = 4096;
-    // Bytes handed to the socket that the server has not taken yet: the
-    // UPS's commands are a few bytes every 200 ms and the Telnet answers a
-    // few per request, so a queue this long only builds up behind a server
-    // that does not read.
-    static constexpr qint64 kSendQueue = 4096;
     static constexpr std::chrono::milliseconds kConnectTime{5000};
     static constexpr std::chrono::milliseconds kNegotiateTime{3000};
     static constexpr std::chrono::milliseconds kInUseWait{300};
     static constexpr std::chrono::milliseconds kTlsProbeTime{3000};
     static constexpr qint64 kTickMs = 200;
-
-signals:
-    void dataAvailable(quint16 count);
-    // Bytes the port took to send, as handed over (before the Telnet
-    // escaping), emitted from inside write(): what a report lists as sent.
-    void wrote(const QByteArray &bytes);
-    void lost(const QString &message);
 
 private:
     enum class Phase
@@ -118,9 +97,11 @@ private:
     void handleConnected();
     void handleSocketError(QAbstractSocket::SocketError error);
     void handleDisconnected();
+    std::optional<std::string> send(std::string_view bytes) override;
+    void refill() override;
+    bool moreOutside() const override;
     void pump();
-    void scheduleDelivery();
-    void deliver();
+    void letGo(QAbstractSocket *socket);
     void dropSocket();
     void failOpen(PortErrorKind kind, const QString &why);
     void closedByServer();
@@ -150,20 +131,19 @@ private:
     QString m_lossReason;        // set once a loss is on its way to lost()
     QPointer<QSslSocket> m_tlsProbe;
 
-    std::string m_received; // decoded bytes for the link, from m_readPos on
-    std::size_t m_readPos = 0;
     bool m_lost = true;
-    bool m_deliveryQueued = false;
 
     QElapsedTimer m_clock;
     qint64 m_lastWrite = -1;
     // The longest time (ms) from a command to the end of its answer since
     // the open, or -1 when no answer was timed yet.
     qint64 m_slowestAnswer = -1;
-
-    std::vector<std::string> m_written;
-    quint64 m_receivedCount = 0;
 };
+
+// A few words of what a server said before it dropped the connection, for a
+// message: its runs of white space one blank, its other control bytes
+// blanks, at most 80 characters of it.
+QString ServerWords(const QByteArray &bytes);
 
 // Trust the CAs in `path` (PEM) for TLS addresses instead of the system's.
 // False with the reason in `error` when the file holds no certificate.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "qserialportadapter.h"
+#include "terminalportadapter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +17,7 @@
 
 #include "core/codec/escapedbytes.h"
 #include "system/consolecheck.h"
+#include "system/devicenode.h"
 #include "system/linecheck.h"
 
 namespace pellix {
@@ -46,6 +47,16 @@ QString shownDevice(const std::string &given, const std::string &real)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The device node `given` leads to, every symbolic link followed; empty
+// when it leads nowhere, with the system's reason in `error`.
+std::string realPath(const std::string &given, int *error = nullptr)
+{
+    std::optional<std::string> resolved = DeviceBehind(given);
+    if (!resolved && error)
+        *error = errno;
+    return resolved.value_or(std::string());
 }
 
 // Sets the UPS's line (UpsLineSettings) and reads it back. `error` is the
@@ -98,17 +109,17 @@ QString permissionHint(const QString &device)
 
 } // namespace
 
-QSerialPortAdapter::QSerialPortAdapter(PortNames names, QObject *parent)
-    : QObject(parent), m_names(std::move(names))
+TerminalPortAdapter::TerminalPortAdapter(PortNames names, QObject *parent)
+    : QueuedPort(parent), m_names(std::move(names))
 {
 }
 
-QSerialPortAdapter::~QSerialPortAdapter()
+TerminalPortAdapter::~TerminalPortAdapter()
 {
     close();
 }
 
-void QSerialPortAdapter::close()
+void TerminalPortAdapter::close()
 {
     m_readNotifier.reset();
     m_writeNotifier.reset();
@@ -123,57 +134,47 @@ void QSerialPortAdapter::close()
     }
     m_opened.clear();
     m_lock.release();
-    m_in.clear();
-    m_inRead = 0;
+    dropReceived();
     m_out.clear();
 }
 
-void QSerialPortAdapter::setPortNames(PortNames names)
+void TerminalPortAdapter::setPortNames(PortNames names)
 {
     m_names = std::move(names);
 }
 
-void QSerialPortAdapter::setPortNumber(int number)
+void TerminalPortAdapter::setPortNumber(int number)
 {
     m_number = number;
 }
 
-QString QSerialPortAdapter::deviceName() const
+QString TerminalPortAdapter::deviceName() const
 {
     return deviceFor(m_number);
 }
 
-QString QSerialPortAdapter::deviceFor(int number) const
+QString TerminalPortAdapter::deviceFor(int number) const
 {
     return QString::fromStdString(m_names.deviceFor(number));
 }
 
-QString QSerialPortAdapter::descriptionFor(int number) const
+QString TerminalPortAdapter::descriptionFor(int number) const
 {
     return QString::fromStdString(m_names.descriptionFor(number));
 }
 
-std::string QSerialPortAdapter::deviceBehind(int number)
+std::string TerminalPortAdapter::deviceBehind(int number)
 {
     const std::string given = m_names.deviceFor(number);
-    if (given.empty())
-        return {};
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr),
-                                                               &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
+    return given.empty() ? std::string() : realPath(given);
 }
 
-bool QSerialPortAdapter::isOpen() const
+bool TerminalPortAdapter::isOpen() const
 {
     return m_fd >= 0;
 }
 
-qint64 QSerialPortAdapter::bytesWaiting() const
-{
-    return static_cast<qint64>(m_in.size() - m_inRead);
-}
-
-std::optional<PortOpenError> QSerialPortAdapter::open()
+std::optional<PortOpenError> TerminalPortAdapter::open()
 {
     close();
     const std::string given = m_names.deviceFor(m_number);
@@ -191,18 +192,15 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
     };
     // The device node itself, symbolic links followed: its lock file is
     // named after it, and messages say where a link led.
-    std::string real;
-    if (const std::unique_ptr<char, decltype(&std::free)> resolved(
-            ::realpath(given.c_str(), nullptr), &std::free);
-        resolved) {
-        real = resolved.get();
-    } else if (errno == ENOENT || errno == ENOTDIR) {
-        return failed(PortErrorKind::EBadId,
-                      fromSystem(given) +
-                          QStringLiteral(": no such device.\nIs the adapter plugged in?"));
-    } else {
+    int followError = 0;
+    const std::string real = realPath(given, &followError);
+    if (real.empty()) {
+        if (followError == ENOENT || followError == ENOTDIR)
+            return failed(PortErrorKind::EBadId,
+                          fromSystem(given) +
+                              QStringLiteral(": no such device.\nIs the adapter plugged in?"));
         return failed(PortErrorKind::EInOutError, fromSystem(given) + QStringLiteral(": ") +
-                                                      systemError(errno) + QLatin1Char('.'));
+                                                      systemError(followError) + QLatin1Char('.'));
     }
     const QString device = shownDevice(given, real);
     const QString inUse = QStringLiteral("\nClose it (a terminal program or a UPS monitoring "
@@ -283,37 +281,31 @@ std::optional<PortOpenError> QSerialPortAdapter::open()
     m_fd = fd;
     m_device = device;
     m_opened = real;
-    m_written.clear();
-    m_received = 0;
+    restartRecords();
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
-            &QSerialPortAdapter::handleReadable);
+            &TerminalPortAdapter::handleReadable);
     m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
+    // When the device has room again, the rest of the queue goes.
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
-            &QSerialPortAdapter::handleWritable);
+            &TerminalPortAdapter::flushPending);
     return std::nullopt;
 }
 
-std::optional<std::string> QSerialPortAdapter::write(std::string_view bytes)
+std::optional<std::string> TerminalPortAdapter::send(std::string_view bytes)
 {
-    if (m_fd < 0)
-        return std::string("The port is not open");
     // The whole block is queued, or nothing.
-    if (m_out.size() + bytes.size() > static_cast<std::size_t>(kReceiveQueue))
+    if (m_out.size() + bytes.size() > static_cast<std::size_t>(kSendLimit))
         return std::string("The send queue is full");
     m_out.append(bytes);
-    m_written.emplace_back(bytes);
     flushPending();
-    if (m_fd < 0)
-        return std::string("The device went away");
-    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return std::nullopt;
 }
 
 // Hands the device as much of the queue as it takes now; the rest goes when
 // it has room again (the write notice).
-void QSerialPortAdapter::flushPending()
+void TerminalPortAdapter::flushPending()
 {
     while (!m_out.empty() && m_fd >= 0) {
         const ssize_t n = ::write(m_fd, m_out.data(), m_out.size());
@@ -333,52 +325,26 @@ void QSerialPortAdapter::flushPending()
         m_writeNotifier->setEnabled(!m_out.empty());
 }
 
-// Who calls this: the write notifier, when the device has room again.
-void QSerialPortAdapter::handleWritable()
+// Room again: what waits in the system's queue may come in.
+void TerminalPortAdapter::roomAgain()
 {
-    flushPending();
-}
-
-std::uint16_t QSerialPortAdapter::waiting()
-{
-    if (m_fd < 0)
-        return 0;
-    return static_cast<std::uint16_t>(
-        std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
-}
-
-std::optional<std::uint8_t> QSerialPortAdapter::readChar()
-{
-    if (m_inRead >= m_in.size())
-        return std::nullopt;
-    const auto c = static_cast<std::uint8_t>(m_in[m_inRead++]);
-    if (m_inRead == m_in.size()) {
-        m_in.clear();
-        m_inRead = 0;
-    }
-    // Room again: what waits in the system's queue may come in.
-    if (m_readNotifier && !m_readNotifier->isEnabled() && bytesWaiting() < kReceiveQueue)
+    if (m_readNotifier && !m_readNotifier->isEnabled() && bytesWaiting() < kReceiveLimit)
         m_readNotifier->setEnabled(true);
-    return c;
 }
 
 // Who calls this: the read notifier, when the device has bytes (or hung up).
 // The link is not called from here: a box it opened would run a nested loop
 // inside this notice, and bytes that came meanwhile would be glued to the
 // next reply.
-void QSerialPortAdapter::handleReadable()
+void TerminalPortAdapter::handleReadable()
 {
     if (m_fd < 0)
         return;
-    const qint64 room = kReceiveQueue - bytesWaiting();
+    const qint64 room = this->room();
     if (room <= 0) {
         // Full: the rest waits in the system's queue until the link reads.
         m_readNotifier->setEnabled(false);
         return;
-    }
-    if (m_inRead > 0) {
-        m_in.erase(0, m_inRead);
-        m_inRead = 0;
     }
     // A little at a time, each piece announced on its own: a reply line
     // ends where a batch does, and a device that sends faster than the link
@@ -390,8 +356,7 @@ void QSerialPortAdapter::handleReadable()
         n = ::read(m_fd, buffer, static_cast<std::size_t>(std::min<qint64>(room, kReadPiece)));
     while (n < 0 && errno == EINTR);
     if (n > 0) {
-        m_in.append(buffer, static_cast<std::size_t>(n));
-        m_received += static_cast<quint64>(n);
+        enqueue(std::string_view(buffer, static_cast<std::size_t>(n)));
         scheduleDelivery();
         return;
     }
@@ -401,30 +366,7 @@ void QSerialPortAdapter::handleReadable()
         loseDevice(QStringLiteral("the device went away (hung up)"));
 }
 
-void QSerialPortAdapter::scheduleDelivery()
-{
-    if (m_deliveryQueued)
-        return;
-    m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &QSerialPortAdapter::deliver, Qt::QueuedConnection);
-}
-
-// Who calls this: the event loop, for a delivery scheduled above. The flag
-// is cleared before the link runs, so a box the link opens (a nested event
-// loop) lets the deliveries of later bytes through.
-void QSerialPortAdapter::deliver()
-{
-    m_deliveryQueued = false;
-    if (m_fd < 0)
-        return;
-    const qint64 waiting = bytesWaiting();
-    if (waiting <= 0)
-        return;
-    emit dataAvailable(
-        static_cast<quint16>(std::min<qint64>(waiting, std::numeric_limits<quint16>::max())));
-}
-
-bool QSerialPortAdapter::deviceGone(int handle)
+bool TerminalPortAdapter::deviceGone(int handle)
 {
     if (handle < 0)
         return true;
@@ -441,7 +383,7 @@ bool QSerialPortAdapter::deviceGone(int handle)
 // A device that went away (USB adapter unplugged, the far end of a
 // pseudo-terminal closed) stays readable with every read failing: the port
 // is closed at the first sign and the loss reported once.
-void QSerialPortAdapter::loseDevice(const QString &why)
+void TerminalPortAdapter::loseDevice(const QString &why)
 {
     const QString message = m_device + QStringLiteral(": ") + why;
     m_out.clear();

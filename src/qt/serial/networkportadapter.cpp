@@ -1,145 +1,97 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "qt/serial/qnetworkportadapter.h"
+#include "qt/serial/networkportadapter.h"
 
 #include <QEventLoop>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
-#include <limits>
 #include <utility>
+
+#include "core/codec/escapedbytes.h"
 
 namespace pellix {
 
 namespace {
-
-// A socket `owner` no longer hears from, aborted and deleted once the event
-// loop is back (it may be inside one of its own signals now).
-void letGo(QObject *owner, QAbstractSocket *socket)
-{
-    if (!socket)
-        return;
-    socket->disconnect(owner);
-    socket->abort();
-    socket->deleteLater();
-}
-
-// A few words of what a server said before it dropped us, for the message.
-QString shownText(const QByteArray &bytes)
-{
-    QString text = QString::fromLatin1(bytes).simplified();
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char(' ');
-    if (text.size() > 80)
-        text = text.left(80) + QStringLiteral("...");
-    return text;
-}
 
 // How many of the first bytes are kept to tell a TLS server.
 constexpr qsizetype kHeadBytes = 3;
 
 } // namespace
 
-// A TLS record from a server (its ServerHello, or an alert about the
-// greeting it did not understand) begins with the record type, 0x16 or
-// 0x15, and the major version 3. Neither a Telnet server (which begins with
-// IAC, 0xFF, or says nothing) nor a UPS (which answers in ASCII) sends that.
-bool QNetworkPortAdapter::headLooksLikeTls() const
-{
-    return m_head.size() >= 2 && (m_head[0] == '\x15' || m_head[0] == '\x16') &&
-           m_head[1] == '\x03';
-}
-
-QString QNetworkPortAdapter::serverSpeaksTls() const
-{
-    NetAddress tls = m_address;
-    tls.tls = true;
-    return where() + QStringLiteral(": the server speaks TLS: use %1 (with --tls-ca FILE when "
-                                    "its certificate is signed by a CA of your own).")
-                         .arg(QString::fromStdString(NetAddressText(tls)));
-}
-
-QString QNetworkPortAdapter::serverSpeaksNoTls() const
-{
-    NetAddress plain = m_address;
-    plain.tls = false;
-    return where() + QStringLiteral(": the server does not speak TLS: it answered the TLS "
-                                    "greeting with something else. Use %1, or turn TLS on at "
-                                    "the server.")
-                         .arg(QString::fromStdString(NetAddressText(plain)));
-}
-
-QNetworkPortAdapter::QNetworkPortAdapter(QObject *parent) : QObject(parent)
+NetworkPortAdapter::NetworkPortAdapter(QObject *parent) : QueuedPort(parent)
 {
     m_clock.start();
 }
 
-QNetworkPortAdapter::~QNetworkPortAdapter()
+NetworkPortAdapter::~NetworkPortAdapter()
 {
     close();
 }
 
-void QNetworkPortAdapter::setAddress(const NetAddress &address, const QString &text)
+void NetworkPortAdapter::setAddress(const NetAddress &address, const QString &text)
 {
     m_address = address;
     m_text = text;
 }
 
-std::string QNetworkPortAdapter::deviceBehind(int /*number*/)
+std::string NetworkPortAdapter::deviceBehind(int /*number*/)
 {
     return NetAddressText(m_address);
 }
 
-std::string QNetworkPortAdapter::openedDevice() const
+std::string NetworkPortAdapter::openedDevice() const
 {
     return isOpen() ? NetAddressText(m_address) : std::string();
 }
 
-void QNetworkPortAdapter::setPortNumber(int)
+void NetworkPortAdapter::setPortNumber(int)
 {
     // The address is set by whoever chose this adapter for the number.
 }
 
-QString QNetworkPortAdapter::where() const
+QString NetworkPortAdapter::where() const
 {
     return m_text;
 }
 
-bool QNetworkPortAdapter::isOpen() const
+bool NetworkPortAdapter::isOpen() const
 {
     return m_phase == Phase::Open && m_socket && !m_lost;
 }
 
-qint64 QNetworkPortAdapter::bytesWaiting() const
+// A socket this adapter no longer hears from, aborted and deleted once the
+// event loop is back (it may be inside one of its own signals now).
+void NetworkPortAdapter::letGo(QAbstractSocket *socket)
 {
-    return static_cast<qint64>(m_received.size() - m_readPos);
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 // The connection let go of at once, without a word to its owner. Deleted
 // later: this may run inside one of the socket's signals.
-void QNetworkPortAdapter::dropSocket()
+void NetworkPortAdapter::dropSocket()
 {
-    letGo(this, m_socket.release());
+    letGo(m_socket.release());
 }
 
-void QNetworkPortAdapter::close()
+void NetworkPortAdapter::close()
 {
     m_lost = true; // nothing of a closed port is reported
     dropSocket();
     m_telnet.reset();
     m_lossReason.clear();
-    letGo(this, std::exchange(m_tlsProbe, nullptr));
-    m_received.clear();
-    m_readPos = 0;
+    letGo(std::exchange(m_tlsProbe, nullptr));
+    dropReceived();
     if (m_phase != Phase::Failed)
         m_phase = Phase::Idle;
     if (m_openLoop)
         m_openLoop->quit();
 }
 
-void QNetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
+void NetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
 {
     if (m_phase == Phase::Open || m_phase == Phase::Failed || m_phase == Phase::Idle)
         return;
@@ -149,7 +101,7 @@ void QNetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
         m_openLoop->quit();
 }
 
-std::optional<PortOpenError> QNetworkPortAdapter::open()
+std::optional<PortOpenError> NetworkPortAdapter::open()
 {
     close();
     m_openError.reset();
@@ -161,8 +113,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
     m_lossReason.clear();
     m_lastWrite = -1;
     m_slowestAnswer = -1;
-    m_written.clear();
-    m_receivedCount = 0;
+    restartRecords();
     m_phase = Phase::Connecting;
 
     if (m_address.tls) {
@@ -173,7 +124,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
                                      "for Qt)."};
         auto *tls = new QSslSocket;
         tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
-        connect(tls, &QSslSocket::encrypted, this, &QNetworkPortAdapter::handleConnected);
+        connect(tls, &QSslSocket::encrypted, this, &NetworkPortAdapter::handleConnected);
         connect(tls, &QSslSocket::connected, this, [this] { m_tcpConnected = true; });
         connect(tls, &QSslSocket::alertReceived, this, [this] { m_tlsAlert = true; });
         connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
@@ -187,15 +138,14 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
         m_socket.reset(tls);
     } else {
         m_socket = std::make_unique<QTcpSocket>();
-        connect(m_socket.get(), &QTcpSocket::connected, this,
-                &QNetworkPortAdapter::handleConnected);
+        connect(m_socket.get(), &QTcpSocket::connected, this, &NetworkPortAdapter::handleConnected);
     }
-    m_socket->setReadBufferSize(kReceiveQueue);
-    connect(m_socket.get(), &QTcpSocket::readyRead, this, &QNetworkPortAdapter::pump);
+    m_socket->setReadBufferSize(kReceiveLimit);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &NetworkPortAdapter::pump);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
-            &QNetworkPortAdapter::handleSocketError);
+            &NetworkPortAdapter::handleSocketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this,
-            &QNetworkPortAdapter::handleDisconnected);
+            &NetworkPortAdapter::handleDisconnected);
 
     QEventLoop loop;
     m_openLoop = &loop;
@@ -285,7 +235,7 @@ std::optional<PortOpenError> QNetworkPortAdapter::open()
 
 // Who calls this: the socket, once connected (TLS: once the certificate
 // has been checked and the channel is encrypted).
-void QNetworkPortAdapter::handleConnected()
+void NetworkPortAdapter::handleConnected()
 {
     if (m_phase != Phase::Connecting)
         return;
@@ -306,17 +256,16 @@ void QNetworkPortAdapter::handleConnected()
 // Moves what the socket holds into the link's queue, decoded, as long as
 // the queue has room; what does not fit stays in the socket and, beyond
 // its buffer, in the system's queue.
-void QNetworkPortAdapter::pump()
+void NetworkPortAdapter::pump()
 {
     // Once a loss is on its way nothing more reaches the link.
     if (!m_socket || m_phase == Phase::Connecting || !m_lossReason.isEmpty())
         return;
-    const std::size_t before = m_received.size() - m_readPos;
+    const qint64 before = bytesWaiting();
     while (m_socket && m_socket->bytesAvailable() > 0) {
-        const qint64 queued = static_cast<qint64>(m_received.size() - m_readPos);
-        if (queued >= kReceiveQueue)
+        if (room() <= 0)
             break;
-        const QByteArray chunk = m_socket->read(kReceiveQueue - queued);
+        const QByteArray chunk = m_socket->read(room());
         if (chunk.isEmpty())
             break;
         if (m_head.size() < kHeadBytes) {
@@ -349,13 +298,11 @@ void QNetworkPortAdapter::pump()
         }
         if (m_phase != Phase::Open)
             m_serverSaid += QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
-        else
-            m_receivedCount += data.size();
         if (m_lastWrite >= 0 && data.find('\n') != std::string::npos) {
             m_slowestAnswer = std::max(m_slowestAnswer, m_clock.elapsed() - m_lastWrite);
             m_lastWrite = -1;
         }
-        m_received += data;
+        enqueue(data, m_phase == Phase::Open);
     }
     if (m_phase == Phase::Negotiating && m_telnet) {
         if (m_telnet->state() == TelnetComPort::State::Ready) {
@@ -368,11 +315,11 @@ void QNetworkPortAdapter::pump()
                                                   QLatin1Char('.'));
         }
     }
-    if (m_phase == Phase::Open && !m_lost && m_received.size() - m_readPos > before)
+    if (m_phase == Phase::Open && !m_lost && bytesWaiting() > before)
         scheduleDelivery();
 }
 
-void QNetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
+void NetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
 {
     if (m_phase == Phase::Open) {
         closedByServer();
@@ -445,7 +392,7 @@ void QNetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
     }
 }
 
-void QNetworkPortAdapter::handleDisconnected()
+void NetworkPortAdapter::handleDisconnected()
 {
     if (m_phase == Phase::Open) {
         closedByServer();
@@ -475,9 +422,9 @@ void QNetworkPortAdapter::handleDisconnected()
 
 // The server took the connection and dropped it at once: the way a serial
 // port server turns away a second client.
-QString QNetworkPortAdapter::inUse() const
+QString NetworkPortAdapter::inUse() const
 {
-    const QString said = shownText(m_serverSaid.toLatin1());
+    const QString said = ServerWords(m_serverSaid.toLatin1());
     return where() +
            QStringLiteral(" is in use by another program: the server took the "
                           "connection and closed it at once") +
@@ -486,43 +433,9 @@ QString QNetworkPortAdapter::inUse() const
                           "on the same server port) and press Connect again.");
 }
 
-// A second connection with a TLS greeting and no certificate check: a
-// server that answers it (or answers with a TLS alert) speaks TLS. One that
-// turns it away as well is in use. Nothing but the greeting is sent.
-void QNetworkPortAdapter::startTlsProbe()
-{
-    dropSocket();
-    m_phase = Phase::ProbingTls;
-    if (!QSslSocket::supportsSsl()) {
-        failOpen(PortErrorKind::EAlreadyOpen, inUse());
-        return;
-    }
-    auto *probe = new QSslSocket(this);
-    m_tlsProbe = probe;
-    probe->setPeerVerifyMode(QSslSocket::VerifyNone);
-    connect(probe, &QSslSocket::encrypted, this, [this] { finishTlsProbe(true); });
-    connect(probe, &QSslSocket::alertReceived, this, [this] { finishTlsProbe(true); });
-    connect(probe, &QSslSocket::errorOccurred, this, [this] { finishTlsProbe(false); });
-    probe->connectToHostEncrypted(QString::fromStdString(m_address.host), m_address.port);
-    if (m_openLoop)
-        m_openLoop->quit(); // the loop restarts the deadline for the new phase
-}
-
-// Who calls this: the probe's signals, or the open's deadline (false).
-void QNetworkPortAdapter::finishTlsProbe(bool speaksTls)
-{
-    letGo(this, std::exchange(m_tlsProbe, nullptr));
-    if (m_phase != Phase::ProbingTls)
-        return;
-    if (speaksTls)
-        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
-    else
-        failOpen(PortErrorKind::EAlreadyOpen, inUse());
-}
-
 // A server that closes the connection, or a connection that breaks, is a
 // device that went away: the port is closed and it is reported once.
-void QNetworkPortAdapter::closedByServer()
+void NetworkPortAdapter::closedByServer()
 {
     if (m_lost)
         return;
@@ -542,7 +455,7 @@ void QNetworkPortAdapter::closedByServer()
 }
 
 // The port is closed and the reason reported with lost(), once.
-void QNetworkPortAdapter::lose(QString why)
+void NetworkPortAdapter::lose(QString why)
 {
     if (m_lost)
         return;
@@ -555,7 +468,7 @@ void QNetworkPortAdapter::lose(QString why)
 // A loss found while the link is inside one of its calls (readChar(),
 // waiting(), write()) is reported from the event loop, after that call has
 // returned; the first reason is the one reported.
-void QNetworkPortAdapter::loseLater(const QString &why)
+void NetworkPortAdapter::loseLater(const QString &why)
 {
     if (m_lost || !m_lossReason.isEmpty())
         return;
@@ -573,9 +486,9 @@ void QNetworkPortAdapter::loseLater(const QString &why)
 // Who calls this: whatever has just handed bytes to the socket. A server
 // that lets them pile up is given up: before the open, the open fails;
 // after it, the port is lost.
-void QNetworkPortAdapter::checkSendQueue(const QString &why)
+void NetworkPortAdapter::checkSendQueue(const QString &why)
 {
-    if (!m_socket || m_socket->bytesToWrite() <= kSendQueue)
+    if (!m_socket || m_socket->bytesToWrite() <= kSendLimit)
         return;
     const QString reason =
         where() + QStringLiteral(": ") + why +
@@ -586,10 +499,8 @@ void QNetworkPortAdapter::checkSendQueue(const QString &why)
         failOpen(PortErrorKind::EInOutError, reason);
 }
 
-std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
+std::optional<std::string> NetworkPortAdapter::send(std::string_view bytes)
 {
-    if (!isOpen())
-        return std::string("The port is not open");
     const std::string wire = m_telnet ? TelnetComPort::escape(bytes) : std::string(bytes);
     const auto size = static_cast<qint64>(wire.size());
     if (m_socket->write(wire.data(), size) != size)
@@ -599,65 +510,22 @@ std::optional<std::string> QNetworkPortAdapter::write(std::string_view bytes)
     // because its answer was late must not make that answer look quick.
     if (m_lastWrite < 0)
         m_lastWrite = m_clock.elapsed();
-    m_written.emplace_back(bytes);
-    emit wrote(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return std::nullopt;
 }
 
-std::uint16_t QNetworkPortAdapter::waiting()
+void NetworkPortAdapter::refill()
 {
-    if (!isOpen())
-        return 0;
     pump();
-    return static_cast<std::uint16_t>(
-        std::min<qint64>(bytesWaiting(), std::numeric_limits<quint16>::max()));
 }
 
-std::optional<std::uint8_t> QNetworkPortAdapter::readChar()
+// What the socket still holds (the queue was full) has no notice of its own
+// to come.
+bool NetworkPortAdapter::moreOutside() const
 {
-    if (m_readPos >= m_received.size()) {
-        if (!isOpen())
-            return std::nullopt;
-        pump();
-        if (m_readPos >= m_received.size())
-            return std::nullopt;
-    }
-    const auto c = static_cast<std::uint8_t>(m_received[m_readPos++]);
-    if (m_readPos == m_received.size()) {
-        m_received.clear();
-        m_readPos = 0;
-    }
-    return c;
+    return m_socket && m_socket->bytesAvailable() > 0;
 }
 
-void QNetworkPortAdapter::scheduleDelivery()
-{
-    if (m_deliveryQueued)
-        return;
-    m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &QNetworkPortAdapter::deliver, Qt::QueuedConnection);
-}
-
-// Who calls this: the event loop, for a delivery scheduled above. As in
-// QSerialPortAdapter the flag is cleared before the link runs, so a box it
-// opens lets later deliveries through.
-void QNetworkPortAdapter::deliver()
-{
-    m_deliveryQueued = false;
-    if (!isOpen())
-        return;
-    pump();
-    const qint64 count = bytesWaiting();
-    if (count <= 0)
-        return;
-    emit dataAvailable(
-        static_cast<quint16>(std::min<qint64>(count, std::numeric_limits<quint16>::max())));
-    // What the socket still holds (the queue was full) comes next.
-    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0 && bytesWaiting() < kReceiveQueue)
-        scheduleDelivery();
-}
-
-std::string QNetworkPortAdapter::lateAnswersNote() const
+std::string NetworkPortAdapter::lateAnswersNote() const
 {
     if (m_slowestAnswer <= kTickMs)
         return {};
@@ -667,20 +535,19 @@ std::string QNetworkPortAdapter::lateAnswersNote() const
            "server or a faster network path (see \"Network ports\" in the manual page).";
 }
 
-bool UseTlsCaFile(const std::string &path, std::string *error)
+QString ServerWords(const QByteArray &bytes)
 {
-    const QList<QSslCertificate> certificates =
-        QSslCertificate::fromPath(QString::fromLocal8Bit(path.c_str()), QSsl::Pem,
-                                  QSslCertificate::PatternSyntax::FixedString);
-    if (certificates.isEmpty()) {
-        if (error)
-            *error = "--tls-ca: \"" + path + "\" holds no certificate (a PEM file is expected)";
-        return false;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return true;
+    const QByteArray simplified = QString::fromLatin1(bytes).simplified().toLatin1();
+    QString text = QString::fromStdString(ReplacedBytes(
+        std::string_view(simplified.constData(), static_cast<std::size_t>(simplified.size())),
+        [](unsigned char c) -> std::optional<std::string> {
+            if (c < 0x20 || c == 0x7f)
+                return " ";
+            return std::nullopt;
+        }));
+    if (text.size() > 80)
+        text = text.left(80) + QStringLiteral("...");
+    return text;
 }
 
 } // namespace pellix
