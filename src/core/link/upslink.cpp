@@ -43,26 +43,19 @@ namespace pellix {
 
 std::string_view PortErrorName(PortErrorKind kind)
 {
-    switch (kind) {
-    case PortErrorKind::EAlreadyOpen:
-        return "EAlreadyOpen";
-    case PortErrorKind::EBadArgument:
-        return "EBadArgument";
-    case PortErrorKind::EBaudRate:
-        return "EBaudRate";
-    case PortErrorKind::EByteSize:
-        return "EByteSize";
-    case PortErrorKind::EDefault:
-        return "EDefault";
-    case PortErrorKind::EInOutError:
-        return "InOutError";
-    case PortErrorKind::ENullApi:
-        return "ENullAPI";
-    case PortErrorKind::EBadId:
-        return "EBadID";
-    case PortErrorKind::Unknown:
-        break;
-    }
+    static constexpr std::pair<PortErrorKind, std::string_view> kNames[] = {
+        {PortErrorKind::EAlreadyOpen, "EAlreadyOpen"},
+        {PortErrorKind::EBadArgument, "EBadArgument"},
+        {PortErrorKind::EBaudRate, "EBaudRate"},
+        {PortErrorKind::EByteSize, "EByteSize"},
+        {PortErrorKind::EDefault, "EDefault"},
+        {PortErrorKind::EInOutError, "InOutError"},
+        {PortErrorKind::ENullApi, "ENullAPI"},
+        {PortErrorKind::EBadId, "EBadID"},
+    };
+    for (const auto &[known, name] : kNames)
+        if (known == kind)
+            return name;
     return "EUnknown";
 }
 
