@@ -9,23 +9,14 @@
 #include <ostream>
 #include <string>
 
+#include "outcomes.h"
 #include "qt/cli/outcomewords.h"
 
 namespace pellix::cli {
 namespace {
 
-const std::string kOutOfStep =
-    "The UPS answered out of step: a query had to be sent again before its answer came, or "
-    "more answers came than queries were sent. The values shown may belong to other "
-    "registers.";
-
-Outcome with(Ending ending, const std::function<void(Outcome &)> &fill = {})
-{
-    Outcome outcome{ending};
-    if (fill)
-        fill(outcome);
-    return outcome;
-}
+using fixtures::OutcomeOf;
+const std::string &kOutOfStep = fixtures::kOutOfStepBox;
 
 struct Row
 {
@@ -56,44 +47,45 @@ TEST_P(OutcomeRows, WindowLineCommandTextAndExitStatus)
 INSTANTIATE_TEST_SUITE_P(
     Endings, OutcomeRows,
     testing::Values(
-        Row{"ReadDone", with(Ending::ReadDone), " Reading data from UPS completed",
+        Row{"ReadDone", OutcomeOf(Ending::ReadDone), " Reading data from UPS completed",
             "Reading data from UPS completed", 0},
-        Row{"ReadOutOfStep", with(Ending::ReadOutOfStep),
+        Row{"ReadOutOfStep", OutcomeOf(Ending::ReadOutOfStep),
             " Reading data from UPS completed - not trusted: the UPS answered out of step",
             kOutOfStep + " Nothing is saved from this read; run the command again.", 1},
-        Row{"Silent", with(Ending::CommunicationError), "Communication error !",
+        Row{"Silent", OutcomeOf(Ending::CommunicationError), "Communication error !",
             "no answer from the UPS (Communication error !)", 1},
-        Row{"SaveVerified", with(Ending::SaveVerified), " Saving Complete (verified)",
+        Row{"SaveVerified", OutcomeOf(Ending::SaveVerified), " Saving Complete (verified)",
             "Saving Complete (verified)", 0},
         Row{"SaveAfterAnUntrustedRead",
-            with(Ending::SaveNotAllowed, [](Outcome &o) { o.readOutOfStep = true; }), std::nullopt,
+            OutcomeOf(Ending::SaveNotAllowed, [](Outcome &o) { o.readOutOfStep = true; }),
+            std::nullopt,
             "The last read is not trusted. " + kOutOfStep +
                 " Nothing was saved; run the command again for a clean read.",
             1},
         Row{"PortInUse",
-            with(Ending::ConnectFailed,
-                 [](Outcome &o) {
-                     o.portMessage = "/dev/ttyUSB0 is in use by another program.\n"
-                                     "Close it and press Connect again.";
-                 }),
+            OutcomeOf(Ending::ConnectFailed,
+                      [](Outcome &o) {
+                          o.portMessage = "/dev/ttyUSB0 is in use by another program.\n"
+                                          "Close it and press Connect again.";
+                      }),
             std::nullopt,
             "Cannot initialize COM port\n/dev/ttyUSB0 is in use by another program.\n"
             "Close it and run the command again.",
             1},
-        Row{"WrongModel", with(Ending::WrongModel), std::nullopt,
+        Row{"WrongModel", OutcomeOf(Ending::WrongModel), std::nullopt,
             "This program can use only with Marquent Pellix series", 1},
-        Row{"Declined", with(Ending::Declined), std::nullopt, "", 1}),
+        Row{"Declined", OutcomeOf(Ending::Declined), std::nullopt, "", 1}),
     [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 // A network port's note on late answers follows the status line, and rides
 // on an error box as the window's would, but not on a box of another kind.
 TEST(OutcomeText, CarriesTheLateAnswersNoteWhereTheWindowWould)
 {
-    EXPECT_EQ(OutcomeText(with(Ending::CommunicationError), "late"),
+    EXPECT_EQ(OutcomeText(OutcomeOf(Ending::CommunicationError), "late"),
               "no answer from the UPS (Communication error !)\nlate");
-    EXPECT_EQ(OutcomeText(with(Ending::ReadOutOfStep), "late"),
+    EXPECT_EQ(OutcomeText(OutcomeOf(Ending::ReadOutOfStep), "late"),
               kOutOfStep + " Nothing is saved from this read; run the command again.\nlate");
-    EXPECT_EQ(OutcomeText(with(Ending::WrongModel), "late"),
+    EXPECT_EQ(OutcomeText(OutcomeOf(Ending::WrongModel), "late"),
               "This program can use only with Marquent Pellix series");
     EXPECT_EQ(ExitStatusFor(std::nullopt), 1);
 }
@@ -106,8 +98,8 @@ TEST(ExitStatus, DoesNotFollowTheWindowsWording)
     reworded.readDone = " Read finished";
     reworded.communicationError = "The UPS is silent";
     reworded.saveVerified = " Saved and checked";
-    const Outcome outcomes[] = {with(Ending::ReadDone), with(Ending::CommunicationError),
-                                with(Ending::SaveVerified), with(Ending::ReadOutOfStep)};
+    const Outcome outcomes[] = {OutcomeOf(Ending::ReadDone), OutcomeOf(Ending::CommunicationError),
+                                OutcomeOf(Ending::SaveVerified), OutcomeOf(Ending::ReadOutOfStep)};
     for (const Outcome &outcome : outcomes) {
         const int status = ExitStatusFor(outcome);
         EXPECT_NE(WindowStatus(outcome, reworded), WindowStatus(outcome));
@@ -116,7 +108,7 @@ TEST(ExitStatus, DoesNotFollowTheWindowsWording)
                   outcome.ending == Ending::ReadDone || outcome.ending == Ending::SaveVerified ? 0
                                                                                                : 1);
     }
-    EXPECT_EQ(OutcomeText(with(Ending::ReadDone), {}, reworded), "Read finished");
+    EXPECT_EQ(OutcomeText(OutcomeOf(Ending::ReadDone), {}, reworded), "Read finished");
 }
 
 } // namespace
