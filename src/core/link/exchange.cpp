@@ -253,17 +253,23 @@ constexpr ExchangeRow exchangeRow(int step, ExchangeRow::Decode decode, Exchange
     return {facts.name, decode, build, RegisterLabel(facts)};
 }
 
-constexpr std::array<ExchangeRow, kLastExchangeStep + 1> kRows{{
-    exchangeRow(0, &decodeModel, &buildOpen),
-    exchangeRow(1, &decodeUpper, &buildUpper),
-    exchangeRow(2, &decodeLower, &buildLower),
-    exchangeRow(3, &decodeShutdownDelay, &buildShutdownDelay),
-    exchangeRow(4, &decodeTolerance, &buildTolerance),
-    exchangeRow(5, &decodeOptions, &buildOptions),
-    exchangeRow(6, &decodeAlarms, &buildAlarms),
-    exchangeRow(7, &decodeOutlets, &buildOutlets),
-    exchangeRow(8, &decodeTurnOn, &buildTurnOn),
-}};
+// Built on first use rather than at compile time: a sanitizer's build
+// instruments the row's field pointer test, which then is no constant.
+const std::array<ExchangeRow, kLastExchangeStep + 1> &rows()
+{
+    static const std::array<ExchangeRow, kLastExchangeStep + 1> table{{
+        exchangeRow(0, &decodeModel, &buildOpen),
+        exchangeRow(1, &decodeUpper, &buildUpper),
+        exchangeRow(2, &decodeLower, &buildLower),
+        exchangeRow(3, &decodeShutdownDelay, &buildShutdownDelay),
+        exchangeRow(4, &decodeTolerance, &buildTolerance),
+        exchangeRow(5, &decodeOptions, &buildOptions),
+        exchangeRow(6, &decodeAlarms, &buildAlarms),
+        exchangeRow(7, &decodeOutlets, &buildOutlets),
+        exchangeRow(8, &decodeTurnOn, &buildTurnOn),
+    }};
+    return table;
+}
 
 } // namespace
 
@@ -279,7 +285,7 @@ bool PassesModelTest(std::string_view identification)
 
 const ExchangeRow *ExchangeRowFor(int step)
 {
-    return step >= 0 && step <= kLastExchangeStep ? &kRows[static_cast<std::size_t>(step)]
+    return step >= 0 && step <= kLastExchangeStep ? &rows()[static_cast<std::size_t>(step)]
                                                   : nullptr;
 }
 
