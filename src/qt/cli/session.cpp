@@ -60,7 +60,7 @@ bool Session::read()
     return runToEnd() && ExitStatusFor(link().lastOutcome()) == kDone;
 }
 
-bool Session::save(std::uint8_t nominalVoltage, [[maybe_unused]] std::size_t commands)
+bool Session::save(std::uint8_t nominalVoltage)
 {
     // The command each step of the save sends, for the progress line.
     RegisterState copy = link().registers();

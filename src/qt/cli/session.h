@@ -48,8 +48,7 @@ public:
     bool read();
 
     // Save Config with its read-back. True when the UPS holds what was sent.
-    // `commands` are the set commands the save is to send.
-    bool save(std::uint8_t nominalVoltage, [[maybe_unused]] std::size_t commands);
+    bool save(std::uint8_t nominalVoltage);
 
     // The signal that ended the run early (0: none), and whether a second
     // one stopped a save at once instead of letting its set commands go out.

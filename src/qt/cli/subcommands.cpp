@@ -237,7 +237,7 @@ CommandEnd runChange(const CliOptions &options, const PortNames &ports,
     // The set commands the save is to send, before it changes the registers.
     const std::vector<std::string> planned =
         SetCommandsFor(session.link().registers(), session.panel());
-    const bool saved = session.save(voltage, planned.size());
+    const bool saved = session.save(voltage);
     if (const int signal = session.signal()) {
         // What went out is what the port was handed; the read-back did not
         // run, so nothing about what the UPS holds is claimed.
