@@ -264,6 +264,8 @@ int main(int argc, char *argv[])
     ups.faults = options->reply;
     for (const auto &[name, value] : options->registers)
         ups.registers().registers[name] = value;
+    if (options->identification)
+        ups.registers().identification = *options->identification;
     std::printf("%s\n", pty->devicePath().c_str());
     std::fflush(stdout);
 

@@ -119,6 +119,9 @@ std::string SimUsage()
            "  --flood           behind the first reply, send reply-like lines as fast as\n"
            "                    the program takes them, without end\n"
            "  --wrong-model     an identification that fails the model check\n"
+           "  --identification TEXT\n"
+           "                    answer \"V?\" with TEXT instead of \"PELLIX SIl 2000VA 230V\"\n"
+           "                    (a unit of another size or nominal voltage)\n"
            "  --nk              answer \"NK\" to everything\n"
            "  --nk-for LIST     answer \"NK\" to these commands only, comma-separated:\n"
            "                    queries as sent (R5, V?, Xw), set commands by name\n"
@@ -203,6 +206,11 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string> &args, 
                 return fail("--register needs NAME=VALUE, NAME one of R5, R4, TD, F%, R31, R28, "
                             "R34, R42 and VALUE one line");
             options.registers[name] = set.substr(equals + 1);
+        } else if (arg == "--identification") {
+            if (!hasValue || args[i + 1].empty() ||
+                args[i + 1].find_first_of("\r\n") != std::string::npos)
+                return fail("--identification needs a one-line text");
+            options.identification = args[++i];
         } else if (arg == "--device") {
             if (!hasValue || args[i + 1].empty())
                 return fail("--device needs a path");

@@ -19,6 +19,7 @@ struct SimOptions
     LineFaults line;
     // --register NAME=VALUE: what the unit holds in place of the canned value.
     std::map<std::string, std::string, std::less<>> registers;
+    std::optional<std::string> identification; // the reply to "V?" instead of the canned one
     bool dumpOnExit = false;
     bool showLine = false; // print the line settings the port was given
     bool help = false;
