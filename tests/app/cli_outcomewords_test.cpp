@@ -72,6 +72,34 @@ INSTANTIATE_TEST_SUITE_P(
             "Cannot initialize COM port\n/dev/ttyUSB0 is in use by another program.\n"
             "Close it and run the command again.",
             1},
+        // A network port's failed open is named as such, from the failure
+        // as data; the adapter's detail follows with its advice.
+        Row{"NetworkPortRefused",
+            OutcomeOf(Ending::ConnectFailed,
+                      [](Outcome &o) {
+                          o.portMessage = "rfc2217://ups.example:4001: connection refused: "
+                                          "nothing listens on port 4001 of ups.example.";
+                          o.networkFailure = NetworkOpenFailure{NetOpenFailure::Refused,
+                                                                "rfc2217://ups.example:4001"};
+                      }),
+            std::nullopt,
+            "Cannot reach rfc2217://ups.example:4001: connection refused\n"
+            "rfc2217://ups.example:4001: connection refused: nothing listens on port 4001 of "
+            "ups.example.",
+            1},
+        Row{"NetworkPortInUse",
+            OutcomeOf(Ending::ConnectFailed,
+                      [](Outcome &o) {
+                          o.portMessage = "tcp://ups.example:4001 is in use by another program.\n"
+                                          "Close the other client and press Connect again.";
+                          o.networkFailure =
+                              NetworkOpenFailure{NetOpenFailure::InUse, "tcp://ups.example:4001"};
+                      }),
+            std::nullopt,
+            "Cannot open tcp://ups.example:4001: in use by another program\n"
+            "tcp://ups.example:4001 is in use by another program.\n"
+            "Close the other client and run the command again.",
+            1},
         Row{"WrongModel", OutcomeOf(Ending::WrongModel), std::nullopt,
             "This program can use only with Marquent Pellix series", 1},
         Row{"Declined", OutcomeOf(Ending::Declined), std::nullopt, "", 1}),

@@ -14,12 +14,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -444,6 +448,38 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     EXPECT_EQ(sim.registers().at("R28"), "00FF");
 }
 
+// Each short option does what its long form does: the same output, the
+// same exit status, and a dry run sends no set command.
+TEST(CliShortOptions, DoWhatTheirLongFormsDo)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    const QString port = QString::fromStdString(device);
+    const struct
+    {
+        QStringList shortForm;
+        QStringList longForm;
+    } cases[] = {
+        {{"read", "-p", port, "--voltage", "230"}, {"read", "--port", port, "--voltage", "230"}},
+        {{"read", "-f", "json", "-p", port, "--voltage", "230"},
+         {"read", "--format=json", "--port=" + port, "--voltage", "230"}},
+        {{"save", "-n", "-p", port, "--voltage", "230", "--set", "auto_test=Disable"},
+         {"save", "--dry-run", "--port", port, "--voltage", "230", "--set", "auto_test=Disable"}},
+        {{"fields", "-f", "json", "--voltage", "230"},
+         {"fields", "--format", "json", "--voltage", "230"}},
+        {{"apply", "-h"}, {"apply", "--help"}},
+    };
+    for (const auto &c : cases) {
+        const Outcome shortRun = RunProgram(c.shortForm);
+        const Outcome longRun = RunProgram(c.longForm);
+        EXPECT_EQ(shortRun.exitCode, 0) << shortRun.err;
+        EXPECT_EQ(shortRun.exitCode, longRun.exitCode) << c.shortForm.join(' ').toStdString();
+        EXPECT_EQ(shortRun.out, longRun.out) << c.shortForm.join(' ').toStdString();
+        EXPECT_EQ(shortRun.err, longRun.err) << c.shortForm.join(' ').toStdString();
+    }
+    EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
+}
+
 // Out of range only when asked for: Save Config's question is then answered
 // "Yes", as the window's user would.
 TEST(CliSave, OutOfRangeWhenAllowed)
@@ -689,6 +725,7 @@ const QByteArray kBadVoltage = Profile({}, 231, {});
 const QByteArray kAllNull = Profile({}, 230, {});
 const QByteArray kMutedAlarm = Profile({}, 230, {{"mute_alarm", "Yes"}, {"backup_alarm", "Yes"}});
 
+const QByteArray kSlipForAnEntry = Profile({}, 230, {{"backup_alarm", "Ys"}});
 const QStringList kApply{"apply", "--port", kMissing, "-"};
 
 // A profile text with `extra` put in before the closing brace of its
@@ -813,8 +850,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SetNoEntry",
                  {"save", "--port", kMissing, "--voltage", "230", "--set", "auto_test=on"},
                  "",
-                 {"auto_test: \"on\" is not one of"},
+                 {"auto_test: \"on\" is not one of \"Enable\", \"Disable\"\n"},
                  64},
+        // A slip for one entry names it; so does the beginning of one alone.
+        BadInput{"SetSlipForAnEntry",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "auto_test=enabled"},
+                 "",
+                 {"auto_test: \"enabled\" is not one of \"Enable\", \"Disable\"; did you mean "
+                  "\"Enable\"?"},
+                 64},
+        BadInput{"SetBeginningOfAnEntry",
+                 {"save", "--port", kMissing, "--voltage", "230", "--set", "mute-alarm=y"},
+                 "",
+                 {"mute_alarm: \"y\" is not one of \"Yes\", \"No\"; did you mean \"Yes\"?"},
+                 64},
+        BadInput{"ProfileSlipForAnEntry",
+                 kApply,
+                 kSlipForAnEntry.constData(),
+                 {"backup_alarm: \"Ys\" is not one of \"Yes\", \"No\"; did you mean \"Yes\"?"}},
         BadInput{"SaveWithoutSet",
                  {"save", "--port", kMissing, "--voltage", "230"},
                  "",
@@ -882,6 +935,88 @@ TEST(CliRead, PortThatDoesNotExistSaysWhy)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("pellix-config: Cannot initialize COM port\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(kMissing), std::string::npos) << run.err;
+}
+
+// A socket of the test's own on 127.0.0.1, bound to a free port. Not
+// listening, it refuses connections while its number stays reserved;
+// serving, it answers whatever comes with a line that is no TLS and waits
+// for the client to hang up.
+class LocalSocket
+{
+public:
+    LocalSocket()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr *>(&address), size), 0);
+        EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size), 0);
+        m_port = ntohs(address.sin_port);
+    }
+    ~LocalSocket()
+    {
+        if (m_server.joinable())
+            m_server.join();
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    void serveNoTls()
+    {
+        ASSERT_EQ(::listen(m_fd, 1), 0);
+        m_server = std::thread([fd = m_fd] {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 30000) <= 0)
+                return;
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const char line[] = "220 hello, this is no TLS\r\n";
+            (void)!::write(client, line, sizeof line - 1);
+            char buffer[512];
+            pollfd in{client, POLLIN, 0};
+            while (::poll(&in, 1, 30000) > 0 && ::read(client, buffer, sizeof buffer) > 0) {
+            }
+            ::close(client);
+        });
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_server;
+};
+
+// A network port that cannot be reached is named as one, with the reason,
+// not as the window's COM port; the adapter's detail follows. Exit 1 as for
+// any port that would not open.
+TEST(CliRead, NetworkPortThatCannotBeReachedSaysWhy)
+{
+    LocalSocket refusing;
+    LocalSocket noTls;
+    noTls.serveNoTls();
+    const struct
+    {
+        std::string address;
+        std::string firstLine;
+    } cases[] = {
+        {"rfc2217://127.0.0.1:" + std::to_string(refusing.port()), ": connection refused"},
+        {"tcp://pellix-ups.invalid:4001", ": no such host"},
+        {"tcp+tls://127.0.0.1:" + std::to_string(noTls.port()),
+         ": the TLS handshake failed: the server does not speak TLS"},
+    };
+    for (const auto &c : cases) {
+        const Outcome run =
+            RunProgram({"read", "--port", QString::fromStdString(c.address), "--voltage", "230"});
+        EXPECT_EQ(run.exitCode, 1) << c.address;
+        EXPECT_EQ(run.err.rfind("pellix-config: Cannot reach " + c.address + c.firstLine + "\n", 0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(run.err.find("COM port"), std::string::npos) << run.err;
+        // The detail, with what to check.
+        EXPECT_NE(run.err.find("\npellix-config: " + c.address), std::string::npos) << run.err;
+    }
 }
 
 // A port path is shown with its control characters escaped: an escape

@@ -18,9 +18,10 @@ struct Invocation
     const char *name;
     std::vector<const char *> args;
     int exitCode;
-    std::vector<std::string> out; // each must be on standard output
-    std::vector<std::string> err; // each must be on the last line of standard error
-    bool oneErrorLine = true;     // standard error is that line alone (or empty)
+    std::vector<std::string> out;         // each must be on standard output
+    std::vector<std::string> err;         // each must be on the last line of standard error
+    bool oneErrorLine = true;             // standard error is that line alone (or empty)
+    std::vector<std::string> absent = {}; // each must not be on standard error
 };
 
 void PrintTo(const Invocation &c, std::ostream *os)
@@ -68,6 +69,8 @@ TEST_P(ProgramWithoutDisplay, AnswersAndEnds)
     lastLine = lastLine.substr(lastLine.rfind('\n') + 1);
     for (const std::string &part : c.err)
         EXPECT_NE(lastLine.find(part), std::string::npos) << part << " missing in:\n" << err;
+    for (const std::string &part : c.absent)
+        EXPECT_EQ(err.find(part), std::string::npos) << part << " in:\n" << err;
     if (c.oneErrorLine && !err.empty()) {
         EXPECT_EQ(err, lastLine + "\n") << "more than one line";
     }
@@ -132,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"unexpected argument \"stray\"", "--help"},
                    false},
+        // A command's help lists its short options beside the long ones;
+        // names too long for the column put the text on the next line.
+        Invocation{"CommandHelpWithShortOptions",
+                   {"save", "-h"},
+                   0,
+                   {"  -h, --help           Displays this help.\n",
+                    "  -p, --port DEVICE    The device the UPS is on",
+                    "  -n, --dry-run        Read and print the difference",
+                    "  -f, --format text|json\n                       What to print: text"},
+                   {}},
         Invocation{"HelpAll",
                    {"--help-all"},
                    0,
@@ -151,6 +164,34 @@ INSTANTIATE_TEST_SUITE_P(
             64,
             {},
             {"unknown command \"frobnicate\"", "read, save, apply, defaults, fields and ports"}},
+        // A command cut short, or in capitals, is that command; a word
+        // near none gets the list alone, and the window's port option only
+        // when the word is a device's name.
+        Invocation{"CommandCutShort",
+                   {"def", "--voltage", "230"},
+                   64,
+                   {},
+                   {"unknown command \"def\"; did you mean defaults? (pellix-config defaults "
+                    "--voltage VOLTS"}},
+        Invocation{"CommandInCapitals", {"READ"}, 64, {}, {"did you mean read?"}},
+        Invocation{"StatusIsNoCommand",
+                   {"status"},
+                   64,
+                   {},
+                   {"unknown command \"status\"; the commands are read, save, apply"},
+                   true,
+                   {"--com1", "did you mean"}},
+        Invocation{"DeviceNameAlone",
+                   {"ttyUSB0"},
+                   64,
+                   {},
+                   {"unknown command \"ttyUSB0\"", "e.g. --com1 ttyUSB0"}},
+        // A command's short option is named as one, like its long form.
+        Invocation{"CommandsShortOptionAlone",
+                   {"-p", "/nonexistent/a"},
+                   64,
+                   {},
+                   {"-p is an option of the commands read, save, apply and fields"}},
         Invocation{"CommandsOptionAlone",
                    {"--port", "/nonexistent/a", "--voltage", "230"},
                    64,

@@ -217,7 +217,10 @@ class NetworkPorts(unittest.TestCase):
                 finally:
                     holder.close()
                 self.assertEqual(second.returncode, 1)
-                self.assertIn("Cannot initialize COM port", second.stderr)
+                # The command line names a network port as one, not as a COM port.
+                self.assertIn(f"Cannot open {self.addresses[kind]}: in use by another program\n",
+                              second.stderr)
+                self.assertNotIn("COM port", second.stderr)
                 self.assertIn("is in use by another program", second.stderr)
                 time.sleep(0.5)  # ser2net frees the port
 
@@ -230,12 +233,15 @@ class NetworkPorts(unittest.TestCase):
             (["--port", self.addresses["telnet_tls"]], "does not verify"),
             (["--port", self.addresses["raw_tls"]], "does not verify"),
         ]
-        for args, reason in cases:
+        firsts = ["connection refused", "no such host", "the TLS handshake failed",
+                  "the TLS handshake failed"]
+        for (args, reason), first in zip(cases, firsts):
             with self.subTest(args=args):
                 started = time.monotonic()
                 result = run("read", *args, "--voltage", VOLTAGE)
                 self.assertEqual(result.returncode, 1)
-                self.assertIn("Cannot initialize COM port", result.stderr)
+                self.assertIn(f"Cannot reach {args[1]}: {first}\n", result.stderr)
+                self.assertNotIn("COM port", result.stderr)
                 self.assertIn(reason, result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertLess(time.monotonic() - started, 30)
@@ -278,16 +284,19 @@ class NetworkPorts(unittest.TestCase):
 
         cases = [
             # The Telnet offers reach a TLS server: it answers with an alert.
-            (plain("telnet_tls"), "the server speaks TLS: use " + self.addresses["telnet_tls"]),
+            (plain("telnet_tls"), "the server speaks TLS: use " + self.addresses["telnet_tls"],
+             "Cannot open {}: the server speaks TLS\n"),
             # A TLS greeting reaches a Telnet server: it answers with IAC.
-            (tls("telnet"), "the server does not speak TLS"),
+            (tls("telnet"), "the server does not speak TLS",
+             "Cannot reach {}: the TLS handshake failed: the server does not speak TLS\n"),
         ]
-        for address, reason in cases:
+        for address, reason, first in cases:
             with self.subTest(address=address):
                 result = run("read", "--port", address, "--tls-ca", self.ca,
                              "--voltage", VOLTAGE)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn("Cannot initialize COM port", result.stderr)
+                self.assertIn(first.format(address), result.stderr)
+                self.assertNotIn("COM port", result.stderr)
                 self.assertIn(reason, result.stderr)
                 self.assertNotIn("in use by another program", result.stderr)
                 time.sleep(0.5)  # ser2net frees the port

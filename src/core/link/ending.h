@@ -100,6 +100,8 @@ struct Outcome
 
     // ConnectFailed and PortLost: what the system said.
     std::string portMessage;
+    // ConnectFailed on a network port: why it would not open, as data.
+    std::optional<NetworkOpenFailure> networkFailure;
     // CommunicationError: the port refused a line, with this reason
     // (nullopt: the UPS went silent).
     std::optional<std::string> writeRefusal;

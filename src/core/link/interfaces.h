@@ -31,10 +31,37 @@ enum class PortErrorKind
 // The kind's name ("EBadID", "InOutError", ...), for a test's messages.
 std::string_view PortErrorName(PortErrorKind kind);
 
+// Why a network port would not open, for a front end that says it in words
+// of its own (the detail says it in the window's).
+enum class NetOpenFailure
+{
+    Refused,      // nothing listens on the port
+    NoSuchHost,   // the name service does not know the host
+    TimedOut,     // no connection in time
+    NoRoute,      // the network does not reach the host
+    TlsRefused,   // the TLS handshake failed: a certificate that does not verify, an alert
+    NotTls,       // a TLS address, and the server does not speak TLS
+    SpeaksTls,    // a plain address, and the server speaks TLS
+    InUse,        // the server turned the connection away: another client has it
+    NoSerialLine, // the server did not agree to set up the UPS's serial line
+    NoTlsLibrary, // TLS is not available on this machine
+    Stalled,      // the server does not read what is sent
+    Other,
+};
+
+// A network port's failed open: why, and the address as it was given.
+struct NetworkOpenFailure
+{
+    NetOpenFailure why = NetOpenFailure::Other;
+    std::string address;
+};
+
 struct PortOpenError
 {
     PortErrorKind kind = PortErrorKind::Unknown;
     std::string detail; // what the system said, for the error box's details
+    // A network port's: why, as data.
+    std::optional<NetworkOpenFailure> network = std::nullopt;
 };
 
 // The serial line to the UPS: 4800 baud, 8 data bits, no parity, 1 stop bit,

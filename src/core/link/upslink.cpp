@@ -134,6 +134,7 @@ void UpsLink::LMDButton1Click()
         if (!Connected) {
             Outcome failed{Ending::ConnectFailed};
             failed.portMessage = m_openFailure;
+            failed.networkFailure = m_openNetworkFailure;
             return end(std::move(failed));
         }
         if (samePort && m_port.openedDevice() != m_readDevice) {
@@ -172,12 +173,14 @@ void UpsLink::LMDButton1Click()
 bool UpsLink::OpenPort(std::uint8_t number)
 {
     m_openFailure.clear();
+    m_openNetworkFailure.reset();
     m_port.close();
     m_port.setPortNumber(number);
     m_portLost = false;
     if (const auto failure = m_port.open()) {
         // Every kind is a failed Connect.
         m_openFailure = failure->detail;
+        m_openNetworkFailure = failure->network;
         return false;
     }
     return true;

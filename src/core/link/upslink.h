@@ -117,6 +117,7 @@ private:
     Timer &m_timer;
     MessageBoxes &m_boxes;
     std::string m_openFailure;
+    std::optional<NetworkOpenFailure> m_openNetworkFailure;
     bool m_modelMessageOpen = false;
 
     // Connection (Connect button).

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <limits>
 
 #include "core/codec/escapedbytes.h"
 #include "core/codec/numbertext.h"
 #include "core/panel/savecheck.h"
+#include "core/profile/nearest.h"
 
 namespace pellix {
 
@@ -47,6 +49,33 @@ std::string entryList(const FieldSpec &field)
     for (const auto &entry : FieldEntries(field))
         out += (out.empty() ? "" : ", ") + quoted(entry);
     return out;
+}
+
+// "; did you mean "Enable"?" for a value that is a slip for one entry, or
+// the beginning of one alone, in any case of letters; empty otherwise.
+std::string meantEntry(const FieldSpec &field, std::string_view given)
+{
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char &c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::vector<std::string> &entries = FieldEntries(field);
+    std::vector<std::string> lowered;
+    for (const std::string &entry : entries)
+        lowered.push_back(lower(entry));
+    const std::string word = lower(given);
+    std::string meant = NearestWord(word, lowered);
+    if (meant.empty() && !word.empty()) {
+        const auto begun = [&](const std::string &entry) { return entry.starts_with(word); };
+        if (std::count_if(lowered.begin(), lowered.end(), begun) == 1)
+            meant = *std::find_if(lowered.begin(), lowered.end(), begun);
+    }
+    if (meant.empty())
+        return {};
+    const auto at = std::find(lowered.begin(), lowered.end(), meant) - lowered.begin();
+    return "; did you mean " + quoted(entries[static_cast<std::size_t>(at)]) + "?";
 }
 
 // The value a choice of `name` will have once the request is made: the
@@ -169,7 +198,7 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             const int entry = panel.comboBox(field->control).find(*text);
             if (entry < 0) {
                 problems.push_back(name + ": " + quoted(*text) + " is not one of " +
-                                   entryList(*field));
+                                   entryList(*field) + meantEntry(*field, *text));
                 continue;
             }
             value = FieldEntries(*field)[static_cast<std::size_t>(entry)];

@@ -64,7 +64,7 @@ const std::vector<CommandOption> &CommandOptions()
 {
     static const std::vector<CommandOption> table{
         {{{"h", "help"}, "", "Displays this help."}, {}},
-        {{{"port"},
+        {{{"p", "port"},
           "DEVICE",
           "The device the UPS is on: a serial device, a USB-serial\n"
           "adapter or a /dev/serial/by-id link; never empty."},
@@ -72,7 +72,7 @@ const std::vector<CommandOption> &CommandOptions()
         {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: " + NominalVoltagesText(" or ") + "."},
          {"read", "save", "apply", "defaults", "fields"}},
         {{{"set"}, "FIELD=VALUE", "A setting to change; may be given many times."}, {"save"}},
-        {{{"dry-run"}, "", "Read and print the difference; send nothing but the read."},
+        {{{"n", "dry-run"}, "", "Read and print the difference; send nothing but the read."},
          {"save", "apply"}},
         {{{"any-model"}, "", "Apply a profile read from a unit of another model."}, {"apply"}},
         {{{"allow-out-of-range"},
@@ -92,7 +92,7 @@ const std::vector<CommandOption> &CommandOptions()
           "Exit 2 when the unit was changed (or with --dry-run would\n"
           "be); without it a change done exits 0."},
          {"save", "apply"}},
-        {{{"format"}, "text|json", "What to print: text (the default) or JSON."},
+        {{{"f", "format"}, "text|json", "What to print: text (the default) or JSON."},
          {"read", "save", "apply", "defaults", "fields"}},
         {{{"allow-console"},
           "",

@@ -20,6 +20,44 @@ std::string portMessage(std::string message)
 
 } // namespace
 
+// A network port's failed open, in the command line's words: the window's
+// "Cannot initialize COM port" speaks of a COM port, which this is not.
+std::string NetworkFailureText(const NetworkOpenFailure &failure)
+{
+    const auto said = [&](std::string_view lead, std::string_view why) {
+        return std::string(lead) + " " + failure.address + ": " + std::string(why);
+    };
+    constexpr std::string_view reach = "Cannot reach";
+    constexpr std::string_view open = "Cannot open";
+    switch (failure.why) {
+    case NetOpenFailure::Refused:
+        return said(reach, "connection refused");
+    case NetOpenFailure::NoSuchHost:
+        return said(reach, "no such host");
+    case NetOpenFailure::TimedOut:
+        return said(reach, "timed out");
+    case NetOpenFailure::NoRoute:
+        return said(reach, "no route to the host");
+    case NetOpenFailure::TlsRefused:
+        return said(reach, "the TLS handshake failed");
+    case NetOpenFailure::NotTls:
+        return said(reach, "the TLS handshake failed: the server does not speak TLS");
+    case NetOpenFailure::SpeaksTls:
+        return said(open, "the server speaks TLS");
+    case NetOpenFailure::InUse:
+        return said(open, "in use by another program");
+    case NetOpenFailure::NoSerialLine:
+        return said(open, "the server did not set up the serial line");
+    case NetOpenFailure::NoTlsLibrary:
+        return said(open, "TLS is not available on this machine");
+    case NetOpenFailure::Stalled:
+        return said(open, "the server does not read what is sent");
+    case NetOpenFailure::Other:
+        break;
+    }
+    return said(open, "the connection failed");
+}
+
 bool Succeeded(const Outcome &outcome)
 {
     return outcome.ending == Ending::ReadDone || outcome.ending == Ending::SaveVerified;
@@ -36,6 +74,8 @@ std::string OutcomeText(const Outcome &outcome, const std::string &lateNote,
     Outcome told = outcome;
     told.portMessage = portMessage(outcome.portMessage);
     const std::string note = lateNote.empty() ? std::string() : "\n" + lateNote;
+    if (outcome.ending == Ending::ConnectFailed && outcome.networkFailure)
+        return NetworkFailureText(*outcome.networkFailure) + "\n" + told.portMessage + note;
     if (const std::optional<WindowBox> box = WindowReport(told, words)) {
         std::string text = box->message;
         if (!box->details.empty())

@@ -29,6 +29,10 @@ constexpr WindowWords CommandWords()
 
 inline constexpr WindowWords kCommandWords = CommandWords();
 
+// "Cannot reach rfc2217://ups.example:4001: connection refused": a network
+// port's failed open, the address as given and the reason in a few words.
+std::string NetworkFailureText(const NetworkOpenFailure &failure);
+
 // Whether the press that ended with `outcome` did what a command asks of
 // it: a read that got every answer, a save the UPS holds.
 bool Succeeded(const Outcome &outcome);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/profile/nearest.h"
 #include "qt/frontend/output.h"
 
 namespace pellix {
@@ -52,25 +53,6 @@ std::string nameOf(std::string_view arg)
     return std::string(arg.substr(0, arg.find('=')));
 }
 
-// Letters inserted, deleted, replaced, or two neighbours swapped, each one
-// edit (the optimal string alignment distance).
-std::size_t editDistance(std::string_view a, std::string_view b)
-{
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
 } // namespace
 
 bool IsOptionArgument(std::string_view arg)
@@ -97,16 +79,25 @@ std::vector<std::string> OptionNames(const std::vector<OptionRow> &table)
     return names;
 }
 
+std::string ParsedArguments::firstName(const std::string &name) const
+{
+    for (const std::vector<std::string> &names : m_names)
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            return names.front();
+    return name;
+}
+
 bool ParsedArguments::isSet(const std::string &name) const
 {
-    return std::find(m_set.begin(), m_set.end(), name) != m_set.end();
+    return std::find(m_set.begin(), m_set.end(), firstName(name)) != m_set.end();
 }
 
 std::vector<std::string> ParsedArguments::values(const std::string &name) const
 {
+    const std::string first = firstName(name);
     std::vector<std::string> out;
     for (const auto &[option, value] : m_values)
-        if (option == name)
+        if (option == first)
             out.push_back(value);
     return out;
 }
@@ -175,6 +166,7 @@ bool ParseArguments(const std::vector<OptionRow> &table, const std::vector<std::
         if (!parser.isSet(name))
             continue;
         result.m_set.push_back(row.names.front());
+        result.m_names.push_back(row.names);
         if (!row.valueName.empty())
             for (const QString &value : parser.values(name))
                 result.m_values.emplace_back(row.names.front(), argumentBytes(value));
@@ -201,8 +193,11 @@ std::string OptionLines(const std::vector<OptionRow> &table)
             std::size_t end = option.description.find('\n', begin);
             if (end == std::string::npos)
                 end = option.description.size();
-            if (line.size() >= 23)
-                line += "\n" + std::string(23, ' ');
+            // Names too long for the column get a line of their own.
+            if (line.size() >= 23) {
+                out += line + "\n";
+                line.clear();
+            }
             line.resize(23, ' ');
             out += line + option.description.substr(begin, end - begin) + "\n";
             line.clear();
@@ -214,18 +209,7 @@ std::string OptionLines(const std::vector<OptionRow> &table)
 
 std::string Nearest(std::string_view given, const std::vector<std::string> &candidates)
 {
-    // A slip: one or two letters wrong, missing, extra or swapped, and never
-    // more than a third of the word.
-    std::string best;
-    std::size_t bestDistance = 3;
-    for (const std::string &candidate : candidates) {
-        const std::size_t d = editDistance(given, candidate);
-        if (d < bestDistance && d * 3 <= std::max(given.size(), candidate.size())) {
-            best = candidate;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return NearestWord(given, candidates);
 }
 
 std::string DidYouMean(std::string_view given, const std::vector<std::string> &candidates)

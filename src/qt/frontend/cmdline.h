@@ -48,6 +48,7 @@ struct ArgumentMistake
 class ParsedArguments
 {
 public:
+    // `name` is any of the option's names ("p" and "port" alike).
     bool isSet(const std::string &name) const;
     // Every value given to the option, as the bytes given.
     std::vector<std::string> values(const std::string &name) const;
@@ -60,8 +61,11 @@ private:
     friend bool ParseArguments(const std::vector<OptionRow> &table,
                                const std::vector<std::string> &args, ParsedArguments *parsed,
                                ArgumentMistake *mistake);
+    // The option's first name for any of its names.
+    std::string firstName(const std::string &name) const;
     std::vector<std::pair<std::string, std::string>> m_values; // first name, value
     std::vector<std::string> m_set;
+    std::vector<std::vector<std::string>> m_names; // each given option's names
     std::vector<std::string> m_positional;
 };
 

@@ -91,11 +91,12 @@ void NetworkPortAdapter::close()
         m_openLoop->quit();
 }
 
-void NetworkPortAdapter::failOpen(PortErrorKind kind, const QString &why)
+void NetworkPortAdapter::failOpen(PortErrorKind kind, NetOpenFailure failure, const QString &why)
 {
     if (m_phase == Phase::Open || m_phase == Phase::Failed || m_phase == Phase::Idle)
         return;
-    m_openError = PortOpenError{kind, why.toStdString()};
+    m_openError =
+        PortOpenError{kind, why.toStdString(), NetworkOpenFailure{failure, where().toStdString()}};
     m_phase = Phase::Failed;
     if (m_openLoop)
         m_openLoop->quit();
@@ -118,10 +119,11 @@ std::optional<PortOpenError> NetworkPortAdapter::open()
 
     if (m_address.tls) {
         if (!QSslSocket::supportsSsl())
-            return PortOpenError{PortErrorKind::ENullApi,
-                                 where().toStdString() +
-                                     ": TLS is not available on this machine (no TLS library "
-                                     "for Qt)."};
+            return PortOpenError{
+                PortErrorKind::ENullApi,
+                where().toStdString() + ": TLS is not available on this machine (no TLS library "
+                                        "for Qt).",
+                NetworkOpenFailure{NetOpenFailure::NoTlsLibrary, where().toStdString()}};
         auto *tls = new QSslSocket;
         tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
         connect(tls, &QSslSocket::encrypted, this, &NetworkPortAdapter::handleConnected);
@@ -158,7 +160,7 @@ std::optional<PortOpenError> NetworkPortAdapter::open()
             // TLS: the connection stands but the greeting got no answer, as
             // from a server that waits for its own protocol's first bytes.
             if (m_address.tls && m_tcpConnected) {
-                failOpen(PortErrorKind::EInOutError,
+                failOpen(PortErrorKind::EInOutError, NetOpenFailure::NotTls,
                          where() +
                              QStringLiteral(": the server took the connection but did not "
                                             "answer the TLS greeting within %1 s: it may "
@@ -168,13 +170,13 @@ std::optional<PortOpenError> NetworkPortAdapter::open()
                                      m_address.protocol, false, m_address.host, m_address.port}))));
                 break;
             }
-            failOpen(PortErrorKind::EInOutError,
+            failOpen(PortErrorKind::EInOutError, NetOpenFailure::TimedOut,
                      where() + QStringLiteral(": no connection within %1 s (timed out). Is the "
                                               "host up, and does the network let it through?")
                                    .arg(kConnectTime.count() / 1000));
             break;
         case Phase::Negotiating:
-            failOpen(PortErrorKind::EDefault,
+            failOpen(PortErrorKind::EDefault, NetOpenFailure::NoSerialLine,
                      where() + QStringLiteral(": ") +
                          QString::fromStdString(m_telnet ? m_telnet->missing(static_cast<int>(
                                                                kNegotiateTime.count() / 1000))
@@ -220,7 +222,8 @@ std::optional<PortOpenError> NetworkPortAdapter::open()
         std::optional<PortOpenError> error = m_openError;
         if (!error)
             error = PortOpenError{PortErrorKind::EInOutError,
-                                  where().toStdString() + ": the connection was given up."};
+                                  where().toStdString() + ": the connection was given up.",
+                                  NetworkOpenFailure{NetOpenFailure::Other, where().toStdString()}};
         m_phase = Phase::Idle;
         close();
         return error;
@@ -274,7 +277,8 @@ void NetworkPortAdapter::pump()
                 if (m_phase == Phase::Open)
                     loseLater(serverSpeaksTls());
                 else
-                    failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+                    failOpen(PortErrorKind::EInOutError, NetOpenFailure::SpeaksTls,
+                             serverSpeaksTls());
                 return;
             }
         }
@@ -310,9 +314,9 @@ void NetworkPortAdapter::pump()
             if (m_openLoop)
                 m_openLoop->quit();
         } else if (m_telnet->state() == TelnetComPort::State::Failed) {
-            failOpen(PortErrorKind::EDefault, where() + QStringLiteral(": ") +
-                                                  QString::fromStdString(m_telnet->failure()) +
-                                                  QLatin1Char('.'));
+            failOpen(PortErrorKind::EDefault, NetOpenFailure::NoSerialLine,
+                     where() + QStringLiteral(": ") + QString::fromStdString(m_telnet->failure()) +
+                         QLatin1Char('.'));
         }
     }
     if (m_phase == Phase::Open && !m_lost && bytesWaiting() > before)
@@ -333,13 +337,13 @@ void NetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
     }
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        failOpen(PortErrorKind::EBadId,
+        failOpen(PortErrorKind::EBadId, NetOpenFailure::NoSuchHost,
                  where() + QStringLiteral(": the name \"%1\" was not found. Is it spelt right, and "
                                           "does this machine's name service know it?")
                                .arg(host));
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        failOpen(PortErrorKind::EBadId,
+        failOpen(PortErrorKind::EBadId, NetOpenFailure::Refused,
                  where() + QStringLiteral(": connection refused: nothing listens on port %1 of "
                                           "%2. Is the serial port server running, and is it "
                                           "the right port?")
@@ -347,13 +351,13 @@ void NetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
                                .arg(host));
         break;
     case QAbstractSocket::NetworkError:
-        failOpen(PortErrorKind::EInOutError,
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::NoRoute,
                  where() + QStringLiteral(": no route to the host (%1). Is the network up, and "
                                           "is it the right address?")
                                .arg(m_socket ? m_socket->errorString() : QString()));
         break;
     case QAbstractSocket::SocketTimeoutError:
-        failOpen(PortErrorKind::EInOutError,
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::TimedOut,
                  where() + QStringLiteral(": no connection (timed out). Is the host up, and "
                                           "does the network let it through?"));
         break;
@@ -361,13 +365,13 @@ void NetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
         // No certificate to judge and no TLS alert: what came back to the
         // greeting was not TLS at all.
         if (m_tlsProblems.isEmpty() && !m_tlsAlert) {
-            failOpen(PortErrorKind::EInOutError, serverSpeaksNoTls());
+            failOpen(PortErrorKind::EInOutError, NetOpenFailure::NotTls, serverSpeaksNoTls());
             break;
         }
         [[fallthrough]];
     case QAbstractSocket::SslInvalidUserDataError:
     case QAbstractSocket::SslInternalError:
-        failOpen(PortErrorKind::EInOutError,
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::TlsRefused,
                  where() + QStringLiteral(": the TLS connection was refused: ") +
                      (m_tlsProblems.isEmpty()
                           ? (m_socket ? m_socket->errorString() : QString())
@@ -378,13 +382,13 @@ void NetworkPortAdapter::handleSocketError(QAbstractSocket::SocketError error)
         break;
     case QAbstractSocket::RemoteHostClosedError:
         // Closed during the TLS handshake, before it was encrypted.
-        failOpen(PortErrorKind::EAlreadyOpen,
+        failOpen(PortErrorKind::EAlreadyOpen, NetOpenFailure::InUse,
                  where() + QStringLiteral(" is in use by another program: the server closed the "
                                           "connection before the channel was set up. Close the "
                                           "other client and press Connect again."));
         break;
     default:
-        failOpen(PortErrorKind::EInOutError,
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::Other,
                  where() + QStringLiteral(": ") +
                      (m_socket ? m_socket->errorString() : QStringLiteral("connection failed")) +
                      QLatin1Char('.'));
@@ -408,7 +412,7 @@ void NetworkPortAdapter::handleDisconnected()
     // A TLS server that could not read the Telnet offers answers with an
     // alert and hangs up.
     if (!m_address.tls && headLooksLikeTls()) {
-        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::SpeaksTls, serverSpeaksTls());
         return;
     }
     // Some TLS servers hang up without a word: a plain server that said
@@ -417,7 +421,7 @@ void NetworkPortAdapter::handleDisconnected()
         startTlsProbe();
         return;
     }
-    failOpen(PortErrorKind::EAlreadyOpen, inUse());
+    failOpen(PortErrorKind::EAlreadyOpen, NetOpenFailure::InUse, inUse());
 }
 
 // The server took the connection and dropped it at once: the way a serial
@@ -496,7 +500,7 @@ void NetworkPortAdapter::checkSendQueue(const QString &why)
     if (m_phase == Phase::Open)
         loseLater(reason);
     else
-        failOpen(PortErrorKind::EInOutError, reason);
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::Stalled, reason);
 }
 
 std::optional<std::string> NetworkPortAdapter::send(std::string_view bytes)

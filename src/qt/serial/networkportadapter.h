@@ -103,7 +103,7 @@ private:
     void pump();
     void letGo(QAbstractSocket *socket);
     void dropSocket();
-    void failOpen(PortErrorKind kind, const QString &why);
+    void failOpen(PortErrorKind kind, NetOpenFailure failure, const QString &why);
     void closedByServer();
     void lose(QString why); // by value: a handler of lost() may close the port
     void loseLater(const QString &why);

@@ -49,7 +49,7 @@ void NetworkPortAdapter::startTlsProbe()
     dropSocket();
     m_phase = Phase::ProbingTls;
     if (!QSslSocket::supportsSsl()) {
-        failOpen(PortErrorKind::EAlreadyOpen, inUse());
+        failOpen(PortErrorKind::EAlreadyOpen, NetOpenFailure::InUse, inUse());
         return;
     }
     auto *probe = new QSslSocket(this);
@@ -70,9 +70,9 @@ void NetworkPortAdapter::finishTlsProbe(bool speaksTls)
     if (m_phase != Phase::ProbingTls)
         return;
     if (speaksTls)
-        failOpen(PortErrorKind::EInOutError, serverSpeaksTls());
+        failOpen(PortErrorKind::EInOutError, NetOpenFailure::SpeaksTls, serverSpeaksTls());
     else
-        failOpen(PortErrorKind::EAlreadyOpen, inUse());
+        failOpen(PortErrorKind::EAlreadyOpen, NetOpenFailure::InUse, inUse());
 }
 
 bool UseTlsCaFile(const std::string &path, std::string *error)
