@@ -53,7 +53,8 @@ std::string fieldName(std::string name)
 }
 
 // The requested values of --set FIELD=VALUE. Without --voltage the two
-// limits' ranges wait for the voltage the unit names (see checkAfterRead).
+// limits' ranges wait for the voltage the unit names (runChange checks them
+// once the read has named it).
 std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
                                                    std::vector<std::string> *problems)
 {
