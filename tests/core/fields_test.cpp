@@ -235,6 +235,49 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A value out of range for the voltage checked is told the voltage the
+// unit names first, only where that voltage's tables hold it; with the
+// voltage not known yet (0) the limits wait, the rest is checked.
+TEST(Fields, CheckNamesTheUnitsVoltageWhereItHoldsTheValue)
+{
+    const NamedVoltage unit{230, NamedVoltage::Source::Unit, NamedVoltage::Given::Option};
+    const NamedVoltage model{230, NamedVoltage::Source::ProfileModel,
+                             NamedVoltage::Given::ProfileKey};
+    struct Case
+    {
+        const char *name;
+        std::int64_t upper;
+        std::uint8_t checkedFor;
+        std::optional<NamedVoltage> named;
+        const char *problem; // empty: accepted
+    } const cases[]{
+        {"HeldByTheNamed", 288, 110, unit,
+         "upper_limit: 288 is out of range (121 to 136 V for a 110 V unit; try --voltage 230, "
+         "the unit names 230 V; --allow-out-of-range sends it all the same)"},
+        {"HeldByTheModels", 288, 110, model,
+         "(121 to 136 V for a 110 V unit; try \"voltage\": 230 in the profile, the profile's "
+         "model names 230 V; --allow-out-of-range"},
+        {"NotHeldByTheNamedEither", 300, 110, unit,
+         "(121 to 136 V for a 110 V unit; --allow-out-of-range sends it all the same)"},
+        {"NamedIsTheOneChecked", 300, 230, unit,
+         "(265 to 299 V for a 230 V unit; --allow-out-of-range sends it all the same)"},
+        {"VoltageNotKnownYet", 288, 0, std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FieldRequest> request{Want("upper_limit", c.upper)};
+        const std::string problems = Joined(CheckRequest(request, c.checkedFor, false, c.named));
+        if (std::string(c.problem).empty())
+            EXPECT_EQ(problems, "");
+        else
+            EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    }
+    // Not known yet: what does not depend on the voltage is still refused.
+    std::vector<FieldRequest> delay{Want("shutdown_delay", 0)};
+    EXPECT_NE(Joined(CheckRequest(delay, 0, false)).find("shutdown_delay: 0 is out of range"),
+              std::string::npos);
+}
+
 TEST(Fields, CheckGivesChoicesTheEntrysOwnText)
 {
     std::vector<FieldRequest> request{Want("auto_test", "dIsAbLe")};

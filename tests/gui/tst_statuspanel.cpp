@@ -25,6 +25,8 @@ private slots:
 
     void silentUpsSaysWhatToCheck();
     void untrustedReadSaysWhatItMeans();
+    void unitNamingAnotherVoltageIsNoted();
+    void unitOfAnotherModelShowsItsIdentification();
 
 private:
     QLabel *panel() const { return Program::mainChild<QLabel>("StatusPanel1"); }
@@ -73,6 +75,43 @@ void TestStatusPanel::untrustedReadSaysWhatItMeans()
              qPrintable(help));
     QCOMPARE(help.count(QLatin1Char('.')), 1); // one sentence
     QCOMPARE(panel()->accessibleDescription(), help);
+}
+
+// The limit tables stay those of the voltage chosen at start; the note says
+// the unit names another, and the status text is the read's own.
+void TestStatusPanel::unitNamingAnotherVoltageIsNoted()
+{
+    m_program->ups.ups().registers().identification = "PELLIX SIl 1500VA 110V";
+    Program::click(m_program->port(1));
+    Program::click(m_program->button(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(), QString(" Reading data from UPS completed"),
+                              10000);
+    const QString note("The UPS names 110 V (PELLIX SIl 1500VA 110V); the limit choices are those "
+                       "of 230 V chosen at start.");
+    QCOMPARE(panel()->toolTip(), note);
+    QCOMPARE(panel()->accessibleDescription(), note);
+
+    // A unit that names the voltage chosen has nothing to note.
+    m_program->ups.ups().registers().identification = "PELLIX SIl 2000VA 230V";
+    Program::click(m_program->button(3)); // Read Config
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->statusText(), QString(" Reading data from UPS completed"),
+                              10000);
+    QCOMPARE(panel()->toolTip(), QString());
+}
+
+// The model box keeps its fixed words; the note shows what the unit sent,
+// one Latin-1 character per byte, control characters made visible.
+void TestStatusPanel::unitOfAnotherModelShowsItsIdentification()
+{
+    m_program->ups.ups().registers().identification = "PELLIX SIL 2000VA \x85\xe9 230V";
+    Program::click(m_program->port(1));
+    Program::click(m_program->button(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_program->boxes.shown.empty(), 10000);
+    QCOMPARE(m_program->boxes.shown.back().text, std::string(WindowWords{}.wrongModel));
+    const QString note = QString("The unit identified as \"PELLIX SIL 2000VA \\x85") + QChar(0xe9) +
+                         QString(" 230V\".");
+    QTRY_COMPARE_WITH_TIMEOUT(panel()->toolTip(), note, 10000);
+    QCOMPARE(panel()->accessibleDescription(), note);
 }
 
 QTEST_MAIN(TestStatusPanel)

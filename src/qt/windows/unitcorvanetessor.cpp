@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/codec/escapedbytes.h"
 #include "core/panel/savecheck.h"
+#include "core/registers/identification.h"
 #include "qt/windows/spinnerarrows.h"
 #include "qt/windows/windowkeys.h"
 #include "qt/windows/windowlook.h"
@@ -64,6 +66,19 @@ bool isTyping(const QKeyEvent &key)
     const QString text = key.text();
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
+// The identification as the UPS sent it, one Latin-1 character per byte,
+// its control characters (C0, DEL and C1) as \xHH so that no line break or
+// escape shapes the note; a device that sends a long line is cut short.
+QString shownIdentification(const std::string &bytes)
+{
+    constexpr std::size_t kShownBytes = 80;
+    const std::string shown =
+        EscapedBytes(std::string_view(bytes).substr(0, kShownBytes),
+                     [](unsigned char c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); });
+    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())) +
+           (bytes.size() > kShownBytes ? QStringLiteral("...") : QString());
 }
 
 } // namespace
@@ -380,9 +395,28 @@ void TFormCorvaneTessor::takeChoiceText(int n, const QString &text)
 // but a read or save the UPS did not answer and an out-of-step read.
 QString TFormCorvaneTessor::statusHelp()
 {
+    const std::string &identification = m_host.link().registers().ModelReply;
+    // The model box's words are fixed; what the unit said goes here. It
+    // leaves the status line as the read had it, so this outcome is not the
+    // status line's.
+    if (const auto &last = m_host.link().lastOutcome(); last && last->ending == Ending::WrongModel)
+        return QStringLiteral("The unit identified as \"%1\".")
+            .arg(shownIdentification(identification));
     const auto &shown = m_host.link().statusOutcome();
     if (!shown)
         return {};
+    // The limit choices stay those of the voltage chosen at start; a unit
+    // that names another is told, as its limits may lie outside them.
+    if (shown->ending == Ending::ReadDone || shown->ending == Ending::ReadRefused) {
+        const auto named = NominalVoltageOf(identification);
+        if (named && m_nominalVoltage != 0 && *named != m_nominalVoltage)
+            return QStringLiteral("The UPS names %1 V (%2); the limit choices are those of %3 V "
+                                  "chosen at start.")
+                .arg(*named)
+                .arg(shownIdentification(identification))
+                .arg(m_nominalVoltage);
+        return {};
+    }
     if (UpsDidNotAnswer(*shown)) {
         // The port the read went out on, whatever is chosen now.
         const int n = m_host.port().portNumber();
