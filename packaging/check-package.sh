@@ -77,6 +77,18 @@ for file in usr/bin/pellix-config usr/bin/pellix-ups-sim \
     usr/share/pellix-config/profile.schema.json; do
     [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+# Every file or folder under docs/ that the README and the fleet guide name
+# is where they say, beside them: a reader of the installed guides must not
+# be sent to what the package lacks.
+for guide in README.md fleet.md; do
+    [ -f "$root/$doc/$guide" ] || continue
+    for path in $(grep -oE 'docs/[A-Za-z0-9_./-]*[A-Za-z0-9_/]' "$root/$doc/$guide" | sort -u); do
+        [ -e "$root/$doc/$path" ] || fail "$guide points at $path, which the package lacks in /$doc"
+    done
+done
+for file in behaviour.md reliability.md performance.md fleet.md screenshots/main-window.png; do
+    [ -f "$root/$doc/docs/$file" ] || fail "the package lacks /$doc/docs/$file"
+done
 grep -qx 'License: GPL-3.0-or-later' "$root/$doc/copyright" ||
     fail "the copyright file does not say GPL-3.0-or-later"
 bash -n "$root/usr/share/bash-completion/completions/pellix-config" ||

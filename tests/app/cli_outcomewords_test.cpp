@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "outcomes.h"
 #include "qt/cli/outcomewords.h"
@@ -137,6 +138,37 @@ TEST(ExitStatus, DoesNotFollowTheWindowsWording)
                                                                                                : 1);
     }
     EXPECT_EQ(OutcomeText(OutcomeOf(Ending::ReadDone), {}, reworded), "Read finished");
+}
+
+// What did not go out is what the save was to send behind the last command
+// the port wrote: a command written again (a resend) moves nothing on.
+TEST(SentCommands, UnsentAreThoseBehindTheLastOneWritten)
+{
+    const std::vector<std::string> planned{"Xw", "R5=0A8C", "R4=06C2", "TD=60"};
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> sent;
+        std::vector<std::string> unsent;
+        std::string text;
+    } cases[] = {
+        {"first only",
+         {"Xw"},
+         {"R5=0A8C", "R4=06C2", "TD=60"},
+         "Sent: Xw.\nNot sent: R5=0A8C, R4=06C2, TD=60."},
+        {"a resend",
+         {"Xw", "R5=0A8C", "R5=0A8C"},
+         {"R4=06C2", "TD=60"},
+         "Sent: Xw, R5=0A8C, R5=0A8C.\nNot sent: R4=06C2, TD=60."},
+        {"all", planned, {}, "Sent: Xw, R5=0A8C, R4=06C2, TD=60."},
+        {"none", {}, planned, "Sent: nothing.\nNot sent: Xw, R5=0A8C, R4=06C2, TD=60."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> unsent = UnsentCommands(planned, c.sent);
+        EXPECT_EQ(unsent, c.unsent);
+        EXPECT_EQ(SentCommandsText(c.sent, unsent), c.text);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -155,6 +157,15 @@ std::string WithoutBackupLine(const std::string &out)
 
 constexpr const char *kVerifiedLine = "verified: the UPS holds what was sent\n";
 
+// What a save that sent `commands` says went out: "Sent: Xw, R5=0A8C.".
+std::string SentLine(const std::vector<std::string> &commands)
+{
+    std::string line = "Sent: ";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        line += (i == 0 ? "" : ", ") + commands[i];
+    return line + ".\n";
+}
+
 const std::vector<std::string> kReadQueries{"V?",  "R5",  "R4",  "TD", "F%",
                                             "R31", "R28", "R34", "R42"};
 
@@ -252,32 +263,75 @@ TEST(CliRead, PrintsWhatTheWindowShowsAndSendsOnlyQueries)
     EXPECT_EQ(Received(sim, device), kReadQueries);
 }
 
+// A run of pellix-config with its standard error on a pseudo-terminal of
+// `columns` columns (0: a terminal that does not say), standard output on a
+// pipe: what it printed there, and everything it wrote to the terminal
+// (where each line end shows as CR LF).
+struct TerminalRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string shown;
+};
+
+// `during` is called once the program has started (to signal it, say).
+template <typename During>
+TerminalRun RunOnTerminal(const QStringList &args, unsigned short columns,
+                          const QStringList &environmentExtra, During during)
+{
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    if (master < 0)
+        return run;
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    const winsize size{0, columns, 0, 0};
+    EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(terminal, 0);
+
+    QTemporaryDir state;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    for (const QString &pair : environmentExtra)
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    program.start(QStringLiteral(PELLIX_CONFIG), args);
+    during(program);
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished();
+        ADD_FAILURE() << "pellix-config did not end";
+    }
+    ::close(terminal);
+    run.exitCode = program.exitCode();
+    run.out = program.readAllStandardOutput().toStdString();
+    run.shown = DrainTerminal(master);
+    return run;
+}
+
+TerminalRun RunOnTerminal(const QStringList &args, unsigned short columns = 0,
+                          const QStringList &environmentExtra = {})
+{
+    return RunOnTerminal(args, columns, environmentExtra, [](QProcess &) {});
+}
+
 // With standard error on a terminal, the nine steps show there as they go;
 // standard output keeps the settings alone.
 TEST(CliRead, ShowsProgressOnATerminal)
 {
     SimProgram sim({});
     const std::string device = sim.devicePath();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
+    const TerminalRun run =
+        RunOnTerminal({"read", "--port", QString::fromStdString(device), "--voltage", "230"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.substr(0, 6), "model:");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-    program.start(QStringLiteral(PELLIX_CONFIG),
-                  {"read", "--port", QString::fromStdString(device), "--voltage", "230"});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    ::close(terminal);
-    EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(program.readAllStandardOutput().left(6), "model:");
-
-    const std::string shown = DrainTerminal(master);
+    const std::string &shown = run.shown;
     EXPECT_NE(shown.find("pellix-config: step 1/9 reading V?"), std::string::npos) << shown;
     EXPECT_NE(shown.find("pellix-config: step 9/9 reading R42"), std::string::npos) << shown;
 }
@@ -287,29 +341,235 @@ TEST(CliSave, ProgressNamesTheCommandSent)
 {
     SimProgram sim({});
     const std::string device = sim.devicePath();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    QTemporaryDir state;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-    program.start(QStringLiteral(PELLIX_CONFIG), {"save", "--port", QString::fromStdString(device),
-                                                  "--voltage", "230", "--set", "upper_limit=270"});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    ::close(terminal);
-    EXPECT_EQ(program.exitCode(), 0);
-    const std::string shown = DrainTerminal(master);
+    const TerminalRun run = RunOnTerminal({"save", "--port", QString::fromStdString(device),
+                                           "--voltage", "230", "--set", "upper_limit=270"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string &shown = run.shown;
     EXPECT_NE(shown.find("step 1/9 saving Xw"), std::string::npos) << shown;
     EXPECT_NE(shown.find("step 2/9 saving R5=0A8C"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("saving V?"), std::string::npos) << shown;
     EXPECT_NE(shown.find("checking R5"), std::string::npos) << shown;
+}
+
+// How a run on a terminal ended, and what the terminal shows last.
+struct TerminalCase
+{
+    const char *name;
+    QStringList simulator;   // the simulator's options
+    QStringList args;        // behind "--port DEVICE"
+    QStringList environment; // NAME=VALUE
+    unsigned short columns;  // 0: a terminal that does not say
+    bool stopAtXw;           // SIGTERM once "Xw" has reached the UPS
+    int exitCode;
+    const char *lastWords; // after the progress is gone; nullptr: no progress at all
+};
+
+void PrintTo(const TerminalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliTerminal : public ::testing::TestWithParam<TerminalCase>
+{
+};
+
+// The progress is one line drawn over itself, never longer than the
+// terminal is wide, and gone before the last words, however the run ends:
+// each "step n/9" is drawn behind CR and erase-to-end, and the next thing
+// the terminal gets after it is CR and erase-to-end again, not a line end
+// that would leave it on the screen.
+TEST_P(CliTerminal, ProgressLeavesNoLineBehind)
+{
+    const TerminalCase &c = GetParam();
+    SimProgram sim(c.simulator);
+    const std::string device = sim.devicePath();
+    const TerminalRun run = RunOnTerminal(
+        QStringList{c.args.front(), "--port", QString::fromStdString(device)} << c.args.mid(1),
+        c.columns, c.environment, [&](QProcess &program) {
+            if (!c.stopAtXw)
+                return;
+            EXPECT_TRUE(sim.waitForOutput(QStringLiteral("> Xw"), 10s));
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        });
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.shown;
+    const std::string &shown = run.shown;
+    const std::string step = "pellix-config: step ";
+    if (!c.lastWords) {
+        EXPECT_EQ(shown.find("step "), std::string::npos) << shown;
+        return;
+    }
+    const std::size_t width = (c.columns ? c.columns : 80) - 1;
+    const std::string erase = "\r\033[K";
+    std::size_t drawn = 0;
+    std::size_t end = 0;
+    for (std::size_t at = shown.find(step); at != std::string::npos; at = shown.find(step, end)) {
+        ++drawn;
+        EXPECT_TRUE(at >= erase.size() &&
+                    shown.compare(at - erase.size(), erase.size(), erase) == 0)
+            << "not drawn over the line: " << shown.substr(0, at + 40);
+        end = shown.find('\r', at);
+        ASSERT_NE(end, std::string::npos) << "left on the screen: " << shown.substr(at);
+        EXPECT_EQ(shown.compare(end, erase.size(), erase), 0)
+            << "a progress line stays on the screen: " << shown.substr(at, end - at + 2);
+        EXPECT_LE(end - at, width) << shown.substr(at, end - at);
+    }
+    EXPECT_GT(drawn, 0u) << shown;
+    EXPECT_NE(shown.find(c.lastWords, end), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliTerminal,
+    ::testing::Values(
+        TerminalCase{"ReadDone", {}, {"read", "--voltage", "230"}, {}, 0, false, 0, ""},
+        TerminalCase{"SaveVerified",
+                     {},
+                     {"save", "--voltage", "230", "--set", "upper_limit=270"},
+                     {},
+                     0,
+                     false,
+                     0,
+                     ""},
+        TerminalCase{"PortLostMidSave",
+                     {"--hangup-after", "12"},
+                     {"save", "--voltage", "230", "--set", "upper_limit=270"},
+                     {},
+                     0,
+                     false,
+                     1,
+                     "pellix-config: The connection to the UPS was lost"},
+        TerminalCase{"RefusedByTheUps",
+                     {"--nk-for", "R4="},
+                     {"save", "--voltage", "230", "--set", "upper_limit=270"},
+                     {},
+                     0,
+                     false,
+                     1,
+                     "pellix-config: The UPS refused these commands"},
+        TerminalCase{"TimeLimit",
+                     {},
+                     {"read", "--voltage", "230"},
+                     {"PELLIX_RUN_LIMIT_MS=500"},
+                     0,
+                     false,
+                     1,
+                     "pellix-config: no end within"},
+        TerminalCase{"SignalDuringSave",
+                     {},
+                     {"save", "--voltage", "230", "--set", "upper_limit=270"},
+                     {},
+                     0,
+                     true,
+                     128 + SIGTERM,
+                     "pellix-config: Not verified: the read-back was skipped"},
+        TerminalCase{"NarrowTerminal", {}, {"read", "--voltage", "230"}, {}, 30, false, 0, ""},
+        TerminalCase{"Quiet",
+                     {},
+                     {"save", "--voltage", "230", "--set", "upper_limit=270", "--quiet"},
+                     {},
+                     0,
+                     false,
+                     0,
+                     nullptr}),
+    [](const ::testing::TestParamInfo<TerminalCase> &info) { return info.param.name; });
+
+// A save cut off by a lost line says which set commands went out (those the
+// UPS got) and which did not, in text and in JSON; together they are the
+// window's save.
+TEST(CliSave, LostConnectionSaysWhatWentOutAndWhatDidNot)
+{
+    const std::vector<std::string> window = WindowSave([](pellix::PanelModel &panel) {
+        panel.userEditText(1, "270");
+        panel.userEditText(3, "60");
+    });
+    ASSERT_EQ(window.size(), 9u);
+    // Command lines the UPS takes before it hangs up: the read's nine, then
+    // the save's first, third and last.
+    for (const int hangupAfter : {10, 12, 18}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::to_string(hangupAfter) + (json ? " json" : " text"));
+            SimProgram sim({"--hangup-after", QString::number(hangupAfter)});
+            QStringList args{"save",
+                             "--port",
+                             QString::fromStdString(sim.devicePath()),
+                             "--voltage",
+                             "230",
+                             "--set",
+                             "upper_limit=270",
+                             "--set",
+                             "shutdown_delay=60"};
+            if (json)
+                args << "--format"
+                     << "json";
+            const Outcome run = RunProgram(args);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            sim.finish();
+            const std::vector<std::string> got = SetCommands(sim.commandLines());
+            const auto count = static_cast<long>(hangupAfter - kReadQueries.size());
+            EXPECT_EQ(got, std::vector<std::string>(window.begin(), window.begin() + count));
+            const std::vector<std::string> missing(window.begin() + count, window.end());
+            EXPECT_NE(run.err.find("The connection to the UPS was lost"), std::string::npos)
+                << run.err;
+            if (json) {
+                const QJsonObject result = JsonOf(run.out);
+                QJsonArray sent, notSent;
+                for (const auto &line : got)
+                    sent.append(QString::fromStdString(line));
+                for (const auto &line : missing)
+                    notSent.append(QString::fromStdString(line));
+                EXPECT_EQ(result.value("sent"), QJsonValue(sent));
+                EXPECT_EQ(result.value("not_sent"), QJsonValue(notSent));
+                EXPECT_EQ(result.value("changed"), QJsonValue(true));
+                EXPECT_EQ(result.value("verified"), QJsonValue(false));
+            }
+            // Told in text either way (in JSON with the reason as well).
+            EXPECT_NE(run.err.find("pellix-config: " + SentLine(got)), std::string::npos)
+                << run.err;
+            std::string notSentLine = "pellix-config: Not sent: ";
+            for (std::size_t i = 0; i < missing.size(); ++i)
+                notSentLine += (i == 0 ? "" : ", ") + missing[i];
+            EXPECT_EQ(run.err.find(missing.empty() ? "Not sent" : notSentLine + ".\n") !=
+                          std::string::npos,
+                      !missing.empty())
+                << run.err;
+        }
+    }
+}
+
+// "changed" is whether the unit is (or with --dry-run would be) different;
+// "sent" is what went out on the line, as the UPS received it.
+TEST(CliJson, ChangedAndSentAnswerEachItsOwnQuestion)
+{
+    SimProgram sim({});
+    const std::string device = sim.devicePath();
+    struct Case
+    {
+        const char *name;
+        QStringList extra;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"dry run, would change", {"--set", "shutdown_delay=60", "--dry-run"}, true},
+        {"dry run, nothing to change", {"--set", "shutdown_delay=120", "--dry-run"}, false},
+        {"nothing to change", {"--set", "shutdown_delay=120"}, false},
+        {"changed", {"--set", "shutdown_delay=60"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Received(sim, device).size();
+        const Outcome run = RunProgram(QStringList{"save", "--port", QString::fromStdString(device),
+                                                   "--voltage", "230", "--format", "json"}
+                                       << c.extra);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const QJsonObject result = JsonOf(run.out);
+        EXPECT_EQ(result.value("changed"), QJsonValue(c.changed));
+        const auto all = Received(sim, device);
+        QJsonArray received;
+        for (const auto &line : SetCommands({all.begin() + static_cast<long>(before), all.end()}))
+            received.append(QString::fromStdString(line));
+        EXPECT_EQ(result.value("sent"), QJsonValue(received));
+        EXPECT_EQ(result.value("not_sent"), QJsonValue(QJsonArray()));
+    }
+    EXPECT_EQ(sim.registers().at("TD"), "60");
 }
 
 TEST(CliRead, JsonIsAProfile)
@@ -390,6 +650,9 @@ TEST(CliApply, ChangedProfileSendsWhatTheWindowSendsThenVerifies)
     const auto all = Received(sim, device);
     const std::vector<std::string> sent(all.begin() + static_cast<long>(before), all.end());
     EXPECT_EQ(SetCommands(sent), window);
+    EXPECT_TRUE(result.value("sent").isArray());
+    EXPECT_EQ(result.value("sent"), result.value("commands"));
+    EXPECT_EQ(result.value("not_sent"), QJsonValue(QJsonArray()));
     // The read before, the save, and its read-back (R5 to R42).
     EXPECT_EQ(sent.size(), kReadQueries.size() + window.size() + 8);
     const auto registers = sim.registers();
@@ -427,6 +690,8 @@ TEST(CliApply, DryRunPrintsTheDifferenceAndSendsNoSetCommand)
     EXPECT_EQ(result.value("verified"), QJsonValue(false));
     EXPECT_EQ(result.value("backup"), QJsonValue()) << "a dry run keeps no backup";
     EXPECT_EQ(result.value("commands").toArray().size(), 9);
+    EXPECT_EQ(result.value("sent"), QJsonValue(QJsonArray())) << "a dry run sends nothing";
+    EXPECT_EQ(result.value("not_sent"), QJsonValue(QJsonArray()));
     EXPECT_EQ(SetCommands(Received(sim, device)), std::vector<std::string>{});
 }
 
@@ -437,13 +702,13 @@ TEST(CliSave, SetsByNameAsTheWindowWould)
     const Outcome run = RunProgram({"save", "--port", QString::fromStdString(device), "--voltage",
                                     "230", "--set", "mute_alarm=yes", "--set=shutdown_delay=60"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(WithoutBackupLine(run.out),
-              std::string("shutdown_delay: 120 s -> 60 s\nmute_alarm: No -> Yes\n") +
-                  kVerifiedLine);
     const auto window = WindowSave([](pellix::PanelModel &panel) {
         panel.userEditText(3, "60");
         panel.userPickEntry(5, 0);
     });
+    EXPECT_EQ(WithoutBackupLine(run.out),
+              std::string("shutdown_delay: 120 s -> 60 s\nmute_alarm: No -> Yes\n") +
+                  SentLine(window) + kVerifiedLine);
     EXPECT_EQ(SetCommands(Received(sim, device)), window);
     EXPECT_EQ(sim.registers().at("R28"), "00FF");
 }
@@ -499,8 +764,9 @@ TEST(CliSave, OutOfRangeWhenAllowed)
 
     const Outcome run = RunProgram(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(WithoutBackupLine(run.out),
-              std::string("upper_limit: 288 V -> 320 V\n") + kVerifiedLine);
+    EXPECT_EQ(WithoutBackupLine(run.out), std::string("upper_limit: 288 V -> 320 V\n") +
+                                              SentLine(SetCommands(Received(sim, device))) +
+                                              kVerifiedLine);
     EXPECT_EQ(sim.registers().at("R5"), "0C80");
 }
 
@@ -1088,7 +1354,7 @@ TEST(CliDefaults, ApplyToAUnit)
               std::string("shutdown_delay: 120 s -> 2 s\n"
                           "auto_test: Enable -> Disable\n"
                           "main_fail_alarm_delay: Enable -> Disable\n") +
-                  kVerifiedLine);
+                  SentLine(SetCommands(Received(sim, device))) + kVerifiedLine);
 }
 
 TEST(CliPorts, SameAsListPorts)
@@ -1111,6 +1377,24 @@ TEST(CliHelp, NamesTheSubcommands)
     const Outcome save = RunProgram({"save", "--help"});
     EXPECT_NE(save.out.find("pellix-config fields"), std::string::npos) << save.out;
     EXPECT_NE(save.out.find("--detailed-exitcodes"), std::string::npos) << save.out;
+}
+
+// Every command that takes --port says in its help that the device may be a
+// network port, in each of its forms, in the option's own line.
+TEST(CliHelp, PortNamesTheNetworkForms)
+{
+    for (const char *command : {"read", "save", "apply", "fields"}) {
+        SCOPED_TRACE(command);
+        const Outcome help = RunProgram({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        const std::size_t port = help.out.find("  --port DEVICE");
+        ASSERT_NE(port, std::string::npos) << help.out;
+        const std::size_t next = help.out.find("\n  -", port + 1);
+        const std::string row = help.out.substr(port, next - port);
+        for (const char *form :
+             {"rfc2217://HOST:PORT", "tcp://HOST:PORT", "rfc2217+tls://", "tcp+tls://"})
+            EXPECT_NE(row.find(form), std::string::npos) << form << " in " << row;
+    }
 }
 
 // The exit status scripts go by: 0 whenever the work was done, changed or
@@ -1272,7 +1556,7 @@ TEST(CliBackup, SaveKeepsTheUnitsSettingsAndApplyRestoresThem)
     EXPECT_NE(path.find("pts"), std::string::npos) << "named by the port: " << path;
     EXPECT_EQ(WithoutBackupLine(save.out),
               std::string("upper_limit: 288 V -> 270 V\nshutdown_delay: 120 s -> 60 s\n") +
-                  kVerifiedLine);
+                  SentLine(SetCommands(Received(sim, device))) + kVerifiedLine);
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
     EXPECT_EQ(JsonOf(file.readAll().toStdString()), before) << "the settings as read";

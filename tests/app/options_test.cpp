@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"QuestionMarkHelp", {"-?"}, kStrict, {}, false, true},
         Accepted{"Version", {"--version"}, kStrict, {}, false, false, true},
         Accepted{"ShortVersion", {"-v"}, kStrict, {}, false, false, true},
+        Accepted{"CapitalShortVersion", {"-V"}, kStrict, {}, false, false, true},
         // Before QApplication has taken its own options out.
         Accepted{"QtOptionWithItsValue",
                  {"-platform", "offscreen", "--com1", "/nonexistent/ttyUSB0"},

@@ -24,7 +24,7 @@ const std::vector<OptionRow> &windowOptions()
                                         "",
                                         "Displays this help, every command's options and the\n"
                                         "options Qt takes."},
-                                       {{"v", "version"}, "", "Displays version information."}};
+                                       {{"v", "V", "version"}, "", "Displays version information."}};
         for (int n = 1; n <= 4; ++n)
             options.push_back(
                 {{comOption(n)}, "DEVICE", "The device \"COM " + std::to_string(n) + "\" opens."});

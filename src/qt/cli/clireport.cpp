@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "qt/cli/outcomewords.h"
 #include "qt/frontend/output.h"
 #include "qt/frontend/stopsignals.h"
 
@@ -124,15 +125,20 @@ int Report(const CliOptions &options, const ChangeReport &r)
                                                static_cast<qsizetype>(change.field->name.size()))},
                             {QStringLiteral("before"), JsonValueOf(change.before)},
                             {QStringLiteral("after"), JsonValueOf(change.after)}});
-        QJsonArray commands;
-        for (const std::string &command : r.commands)
-            commands.append(JsonText(command));
+        const auto jsonLines = [](const std::vector<std::string> &lines) {
+            QJsonArray array;
+            for (const std::string &line : lines)
+                array.append(JsonText(line));
+            return array;
+        };
         QJsonObject out{
             {QStringLiteral("changed"), r.changed},
             {QStringLiteral("dry_run"), options.dryRun},
             {QStringLiteral("verified"), r.verified},
             {QStringLiteral("diff"), diff},
-            {QStringLiteral("commands"), commands},
+            {QStringLiteral("commands"), jsonLines(r.commands)},
+            {QStringLiteral("sent"), jsonLines(r.sent)},
+            {QStringLiteral("not_sent"), jsonLines(r.unsent)},
             {QStringLiteral("backup"), r.backup ? QJsonValue(JsonText(*r.backup)) : QJsonValue()}};
         if (!r.device.empty())
             out.insert(QStringLiteral("device"), QString::fromLocal8Bit(r.device.c_str()));
@@ -151,7 +157,8 @@ int Report(const CliOptions &options, const ChangeReport &r)
             else if (options.dryRun)
                 out += "dry run: nothing was sent\n";
             else
-                out += "verified: the UPS holds what was sent\n";
+                out += SentCommandsText(r.sent, r.unsent) +
+                       "\nverified: the UPS holds what was sent\n";
             PrintShown(out);
         } else {
             SayLines(DifferenceLines(r.diff, r.changed ? "not verified: " : "not written: "));

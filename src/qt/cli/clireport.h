@@ -61,10 +61,16 @@ std::string JoinLines(const std::vector<std::string> &lines);
 // What a save or apply did, for its report.
 struct ChangeReport
 {
+    // Something is different on the unit, or with --dry-run would be.
     bool changed = false;
     bool verified = false;
     std::vector<FieldChange> diff;
+    // A dry run: the set commands a save would send; else those that went out.
     std::vector<std::string> commands;
+    // The set commands the port wrote (none in a dry run), and those of a
+    // save that began and did not go out.
+    std::vector<std::string> sent;
+    std::vector<std::string> unsent;
     std::optional<std::string> backup; // the file the settings as read went to
     std::string error;
     std::string device; // the device opened

@@ -17,7 +17,7 @@ const std::vector<CommandRow> &Commands()
     static const std::vector<CommandRow> table{
         {"read", "Read a UPS and print its settings, or a profile with --format json.",
          "read --port DEVICE [--voltage VOLTS] [--format text|json]\n"
-         "                          [--allow-console] [--tls-ca FILE]",
+         "                          [--allow-console] [--tls-ca FILE] [--quiet]",
          "Reads the UPS once and prints every setting as the window shows it, with its\n"
          "unit and the register words as read. --format json prints a profile for apply.\n"
          "Without --voltage the nominal voltage is the one the unit names in its\n"
@@ -28,7 +28,7 @@ const std::vector<CommandRow> &Commands()
          "                          [--dry-run] [--allow-out-of-range] "
          "[--detailed-exitcodes]\n"
          "                          [--backup FILE|--no-backup] [--format text|json]\n"
-         "                          [--allow-console] [--tls-ca FILE]",
+         "                          [--allow-console] [--tls-ca FILE] [--quiet]",
          "Reads the UPS, makes the changes as the window would and, when something\n"
          "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
          "each change and, last, whether the UPS holds them (\"verified\"). The nominal\n"
@@ -43,7 +43,7 @@ const std::vector<CommandRow> &Commands()
          "                           [--any-model] [--allow-out-of-range]\n"
          "                           [--detailed-exitcodes] [--backup FILE|--no-backup]\n"
          "                           [--format text|json] [--allow-console]\n"
-         "                           [--tls-ca FILE] PROFILE",
+         "                           [--tls-ca FILE] [--quiet] PROFILE",
          "Like save, with the values of a profile (a file, or - for standard input).\n"
          "A backup written by save or apply is a profile: applying it restores the unit.\n"
          "The profile's voltage is used; a note says so when the unit names another.\n"
@@ -55,7 +55,7 @@ const std::vector<CommandRow> &Commands()
          "Prints the factory defaults for that nominal voltage; json prints a profile.\n"},
         {"fields", "List the settings with their units and allowed values.",
          "fields [--voltage VOLTS] [--port DEVICE] [--format text|json]\n"
-         "                            [--allow-console] [--tls-ca FILE]",
+         "                            [--allow-console] [--tls-ca FILE] [--quiet]",
          "Lists every setting that --set and profiles name: its unit and the values it\n"
          "takes, for the nominal voltage given or for each. With --port, reads the UPS\n"
          "once and shows its value beside each (nothing is written).\n"},
@@ -72,7 +72,10 @@ const std::vector<CommandOption> &CommandOptions()
         {{{"p", "port"},
           "DEVICE",
           "The device the UPS is on: a serial device, a USB-serial\n"
-          "adapter or a /dev/serial/by-id link; never empty."},
+          "adapter, a /dev/serial/by-id link, or a serial port on\n"
+          "the network: rfc2217://HOST:PORT or tcp://HOST:PORT,\n"
+          "either over TLS as rfc2217+tls://HOST:PORT or\n"
+          "tcp+tls://HOST:PORT; never empty."},
          {"read", "save", "apply", "fields"}},
         {{{"voltage"},
           "VOLTS",
@@ -113,6 +116,11 @@ const std::vector<CommandOption> &CommandOptions()
           "FILE",
           "Check the certificates of a TLS network port against the\n"
           "CAs in FILE (PEM) instead of the system's."},
+         {"read", "save", "apply", "fields"}},
+        {{{"q", "quiet"},
+          "",
+          "Show no progress line on standard error (shown only\n"
+          "where it is a terminal)."},
          {"read", "save", "apply", "fields"}},
     };
     return table;
@@ -206,7 +214,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
                       {"allow-out-of-range", &options.allowOutOfRange},
                       {"no-backup", &options.noBackup},
                       {"detailed-exitcodes", &options.detailedExitcodes},
-                      {"allow-console", &options.allowConsole}});
+                      {"allow-console", &options.allowConsole},
+                      {"quiet", &options.quiet}});
     options.sets = parsed.values("set");
 
     for (const std::string &arg : parsed.positional()) {

@@ -36,6 +36,7 @@ struct CliOptions
     bool help = false;
     std::optional<std::string> backup; // --backup FILE
     bool noBackup = false;
+    bool quiet = false; // --quiet: no progress line on standard error
 };
 
 // One command.

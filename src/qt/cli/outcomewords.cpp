@@ -90,4 +90,27 @@ std::string OutcomeText(const Outcome &outcome, const std::string &lateNote,
     return status + note;
 }
 
+std::vector<std::string> UnsentCommands(const std::vector<std::string> &planned,
+                                        const std::vector<std::string> &sent)
+{
+    std::size_t next = 0;
+    for (const std::string &line : sent)
+        if (next < planned.size() && planned[next] == line)
+            ++next;
+    return {planned.begin() + static_cast<std::ptrdiff_t>(next), planned.end()};
+}
+
+std::string SentCommandsText(const std::vector<std::string> &sent,
+                             const std::vector<std::string> &unsent)
+{
+    const auto listed = [](const std::vector<std::string> &lines) {
+        std::string list;
+        for (const std::string &line : lines)
+            list += (list.empty() ? "" : ", ") + line;
+        return list;
+    };
+    return "Sent: " + (sent.empty() ? std::string("nothing") : listed(sent)) + "." +
+           (unsent.empty() ? "" : "\nNot sent: " + listed(unsent) + ".");
+}
+
 } // namespace pellix::cli

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/link/ending.h"
 
@@ -48,5 +49,16 @@ int ExitStatusFor(const std::optional<Outcome> &outcome);
 // answers, which follows where the window's box would carry it.
 std::string OutcomeText(const Outcome &outcome, const std::string &lateNote = {},
                         const WindowWords &words = kCommandWords);
+
+// The set commands of a save that did not go out: those of `planned` (what
+// the save was to send, in order) behind the last one found, in order, among
+// `sent` (the lines the port wrote; a line sent again is passed over).
+std::vector<std::string> UnsentCommands(const std::vector<std::string> &planned,
+                                        const std::vector<std::string> &sent);
+
+// "Sent: Xw, R5=0A8C.", with "Not sent: ..." on a line of its own when some
+// did not go out: what a save that began left the UPS with, however it ended.
+std::string SentCommandsText(const std::vector<std::string> &sent,
+                             const std::vector<std::string> &unsent);
 
 } // namespace pellix::cli

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "core/link/exchange.h"
@@ -32,11 +33,22 @@ std::chrono::milliseconds runLimit()
     return ok && ms > 0 ? std::chrono::milliseconds(ms) : kRunLimit;
 }
 
+// The columns of the terminal on standard error, asked each time (it may
+// have been resized); 80 where it does not say.
+std::size_t terminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
 } // namespace
 
-Session::Session(const PortNames &ports, bool allowOutOfRange)
+Session::Session(const PortNames &ports, bool allowOutOfRange, bool quiet)
     : m_boxes(allowOutOfRange, "--allow-out-of-range answers \"Yes\""),
-      m_host(m_panel, m_boxes, ports), m_progress(::isatty(STDERR_FILENO) == 1), m_limit(runLimit())
+      m_host(m_panel, m_boxes, ports), m_progress(!quiet && ::isatty(STDERR_FILENO) == 1),
+      m_limit(runLimit())
 {
     m_phaseClock.start();
     QObject::connect(&m_host, &LinkHost::changed, &m_host, [this] {
@@ -123,10 +135,8 @@ std::string Session::timeUpReason() const
     case Phase::Checking:
         break;
     }
-    std::string list;
-    for (const std::string &line : saveCommands())
-        list += (list.empty() ? "" : ", ") + ShownBytes(line);
-    return limit + "checking what the UPS holds; the save's commands went out: " + list;
+    // Which commands went out follows, as after every save that sent some.
+    return limit + "checking what the UPS holds; the save's commands went out";
 }
 
 void Session::noteWritten(const QByteArray &bytes)
@@ -174,12 +184,9 @@ bool Session::runToEnd()
         loop.exec();
         m_loop = nullptr;
     }
-    if (m_progressShown) {
-        WriteOut(stderr, "\n");
-        m_progressShown = false;
-    }
     if (m_timedOut)
         link().shutdown();
+    clearProgress();
     return !m_boxes.failed() && !m_timedOut && !m_host.timer().isActive() && !m_stopped;
 }
 
@@ -189,10 +196,7 @@ void Session::handleSignal(int signal)
     if (!m_signal)
         m_signal = signal;
     if (m_saving && m_signalCount == 1 && m_host.saveUnderway()) {
-        if (m_progressShown) {
-            WriteOut(stderr, "\n");
-            m_progressShown = false;
-        }
+        clearProgress();
         WriteOut(stderr, std::string("pellix-config: ") + StopSignalName(signal) +
                              " received: sending the rest of the save, then stopping "
                              "(again to stop at once)\n");
@@ -225,13 +229,27 @@ void Session::showProgress()
     const auto &sent = m_stepCommands[static_cast<std::size_t>(step)];
     if (saving && !sent)
         return;
-    const std::string line = "step " + std::to_string(step + 1) + "/9 " + what + " " +
-                             (saving ? *sent : std::string(ExchangeRowFor(step)->query));
+    // A command holds register words as the UPS gave them: shown escaped,
+    // so no byte of theirs moves the cursor.
+    std::string line = "pellix-config: step " + std::to_string(step + 1) + "/9 " + what + " " +
+                       ShownBytes(saving ? *sent : std::string(ExchangeRowFor(step)->query));
+    // Cut short of the last column: a line that filled it would wrap on
+    // some terminals and leave its first part behind when rewritten.
+    line.resize(std::min(line.size(), terminalColumns() - 1));
     if (line == m_lastProgress)
         return;
     m_lastProgress = line;
-    WriteOut(stderr, "\r\033[Kpellix-config: " + line);
+    WriteOut(stderr, "\r\033[K" + line);
     m_progressShown = true;
+}
+
+void Session::clearProgress()
+{
+    if (!m_progressShown)
+        return;
+    WriteOut(stderr, "\r\033[K");
+    m_progressShown = false;
+    m_lastProgress.clear();
 }
 
 } // namespace pellix::cli

@@ -34,8 +34,8 @@ class Session
 {
 public:
     // `allowOutOfRange`: --allow-out-of-range, which answers the save's
-    // questions "Yes".
-    Session(const PortNames &ports, bool allowOutOfRange);
+    // questions "Yes". `quiet`: --quiet, no progress line even on a terminal.
+    Session(const PortNames &ports, bool allowOutOfRange, bool quiet = false);
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
@@ -89,6 +89,9 @@ private:
     void stop();
 
     void showProgress();
+    // Takes the progress line off the terminal (carriage return, erase to
+    // the end of the line), so what is written next starts on a clean line.
+    void clearProgress();
 
     PanelModel m_panel;
     CliBoxes m_boxes;

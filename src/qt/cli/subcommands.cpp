@@ -16,6 +16,7 @@
 #include "qt/cli/clireport.h"
 #include "qt/cli/commandtable.h"
 #include "qt/cli/fieldlist.h"
+#include "qt/cli/outcomewords.h"
 #include "qt/cli/profileinput.h"
 #include "qt/cli/profilejson.h"
 #include "qt/cli/session.h"
@@ -231,7 +232,7 @@ std::optional<NamedVoltage> namedRemedy(const SettledVoltage &voltage)
 
 CommandEnd runRead(const CliOptions &options, const PortNames &ports)
 {
-    Session session(ports, options.allowOutOfRange);
+    Session session(ports, options.allowOutOfRange, options.quiet);
     const bool read = session.read();
     if (session.takeSignal())
         return stopped(session.signal(), "stopped; nothing was saved");
@@ -260,7 +261,7 @@ CommandEnd runChange(const CliOptions &options, const PortNames &ports,
                      std::vector<FieldRequest> request, const std::optional<std::string> &model,
                      std::optional<std::uint8_t> givenVoltage)
 {
-    Session session(ports, options.allowOutOfRange);
+    Session session(ports, options.allowOutOfRange, options.quiet);
     const bool read = session.read();
     if (session.takeSignal())
         return stopped(session.signal(), kNothingSent);
@@ -344,29 +345,31 @@ CommandEnd runChange(const CliOptions &options, const PortNames &ports,
         const std::vector<std::string> sent = session.saveCommands();
         if (sent.empty())
             return stopped(signal, kNothingSent);
-        std::string list;
-        for (const std::string &line : sent)
-            list += (list.empty() ? "" : ", ") + line;
-        std::string missing;
-        for (std::size_t i = sent.size(); i < planned.size(); ++i)
-            missing += (missing.empty() ? "" : ", ") + planned[i];
+        r.sent = sent;
+        r.unsent = UnsentCommands(planned, sent);
         r.error = std::string(StopSignalName(signal)) + " received during the save" +
-                  (session.stoppedAtOnce() ? ", stopped at once" : "") +
-                  ".\nSent: " + (list.empty() ? "nothing" : list) + "." +
-                  (missing.empty() ? "" : "\nNot sent: " + missing + ".") +
+                  (session.stoppedAtOnce() ? ", stopped at once" : "") + ".\n" +
+                  SentCommandsText(r.sent, r.unsent) +
                   "\nNot verified: the read-back was skipped; read shows what the UPS holds.";
-        r.changed = !sent.empty();
+        r.changed = true;
         r.verified = false;
         r.commands = sent;
         return changed(r, signal);
     }
     // Whether a command left at all: a save refused before its first tick
     // (a question answered "No") sent nothing.
-    r.commands = session.saveCommands();
-    r.changed = !r.commands.empty();
+    r.sent = session.saveCommands();
+    if (!r.sent.empty())
+        r.unsent = UnsentCommands(planned, r.sent);
+    r.commands = r.sent;
+    r.changed = !r.sent.empty();
     r.verified = saved;
+    // However the save ended once a command had gone out (refused, the port
+    // lost, no answer, the read-back given up or differing), the user is told
+    // which did and which did not: the UPS may hold some new and some old.
     if (!saved)
-        r.error = session.failure();
+        r.error =
+            session.failure() + (r.sent.empty() ? "" : "\n" + SentCommandsText(r.sent, r.unsent));
     else
         g_doneAllTheSame = "the save itself went through and was verified";
     return changed(r);
@@ -379,7 +382,7 @@ CommandEnd runFields(const CliOptions &options, const std::optional<PortNames> &
         options.voltage ? std::optional(static_cast<std::uint8_t>(*options.voltage)) : std::nullopt;
     std::optional<Session> session;
     if (ports) {
-        session.emplace(*ports, options.allowOutOfRange);
+        session.emplace(*ports, options.allowOutOfRange, options.quiet);
         const bool read = session->read();
         if (session->takeSignal())
             return stopped(session->signal(), "stopped; nothing was saved");
