@@ -13,7 +13,7 @@ namespace pellix {
 //
 // Asking a port whether a unit of the series is behind it: the
 // identification query goes out once ("> V?"), and the answer is awaited for
-// at most three ticks of 200 ms, as long as the read waits for any reply.
+// at most three ticks of 200 ms, as long as the read waits on a silent line.
 // What comes back is collected by the link's own line assembler, so a line
 // counts as complete exactly when the link would take it. The first complete
 // line decides, by the link's model test: a unit of the series (with the

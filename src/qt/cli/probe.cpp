@@ -114,10 +114,6 @@ std::vector<PortReport> scannedPorts()
     const std::vector<std::string> consoles = ScanConsoleNames();
     const std::vector<SerialDevice> offered = OfferedDevices(found, consoles);
     std::vector<PortReport> ports;
-    const auto listed = [&](const std::string &path) {
-        return std::any_of(ports.begin(), ports.end(),
-                           [&](const PortReport &p) { return p.device == path; });
-    };
     for (const SerialDevice &device : offered) {
         PortReport port;
         // An adapter is opened through its by-id link, as "COM n" opens it.
@@ -143,8 +139,7 @@ std::vector<PortReport> scannedPorts()
     consoleDevices.erase(std::unique(consoleDevices.begin(), consoleDevices.end()),
                          consoleDevices.end());
     for (const std::string &path : consoleDevices)
-        if (!listed(path))
-            ports.push_back({path, path, ProbeResult::Console, {}, {}});
+        ports.push_back({path, path, ProbeResult::Console, {}, {}});
     return ports;
 }
 
