@@ -276,6 +276,75 @@ TEST(Probe, JsonListsEveryPortAndAFailedOneFailsTheRun)
     EXPECT_EQ(SettledCommands(silent), std::vector<std::string>{"V?"});
 }
 
+// The text a unit of --long-line sends, as far as a probe keeps it.
+std::string BabbleKept()
+{
+    std::string text;
+    while (text.size() < 255)
+        text += "PELLIX BABBLE 0123456789 ";
+    return text.substr(0, 255);
+}
+
+// Lines that are not what a plain unit sends: each port is asked "V?" once
+// and reported by its first complete line within 600 ms, or by what became
+// of the port.
+struct LineCase
+{
+    const char *name;
+    QStringList simulator; // the simulator's options
+    int exitCode;
+    std::string result; // empty: any answer
+    std::string detail; // empty: not compared
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProbeLine : public testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(ProbeLine, IsReportedByItsFirstLineWithinThreeTicks)
+{
+    const LineCase &c = GetParam();
+    QTemporaryDir locks;
+    SimProgram sim(c.simulator);
+    const std::string port = sim.devicePath();
+    const Outcome run = RunProgram({"probe", "--port", q(port)}, locks);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err << run.out;
+    const ReportLine line = LineFor(run.out, port);
+    if (!c.result.empty())
+        EXPECT_EQ(line.result, c.result) << run.out;
+    else
+        EXPECT_TRUE(line.result == "unit" || line.result == "other") << run.out;
+    if (!c.detail.empty()) {
+        EXPECT_EQ(line.detail, c.detail) << run.out;
+    }
+    EXPECT_EQ(SettledCommands(sim), std::vector<std::string>{"V?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProbeLine,
+    testing::Values(
+        // Five seconds late: long after the port was closed.
+        LineCase{"AnswerTooLate", {"--delay", "5000"}, 0, "silent", "no answer within 600 ms"},
+        LineCase{"DecorationFiltered", {"--noise"}, 0, "unit", "PELLIX SIl 2000VA 230V, 230 V"},
+        LineCase{"InPieces", {"--chunk", "3"}, 0, "unit", "PELLIX SIl 2000VA 230V, 230 V"},
+        LineCase{"Refused", {"--nk"}, 0, "other", "\"NK\""},
+        LineCase{"NoLineEnd",
+                 {"--long-line", "1000"},
+                 0,
+                 "other",
+                 "\"" + BabbleKept() + "\" (no line end)"},
+        // Lines without end behind the answer: the port is let go of after
+        // the first batch that ends a line (the answer alone, or joined
+        // with the start of the flood: which one the timing decides).
+        LineCase{"FloodBehindTheAnswer", {"--flood"}, 0, "", ""},
+        LineCase{"HangsUp", {"--hangup-after", "1"}, 1, "failed", ""}),
+    [](const testing::TestParamInfo<LineCase> &info) { return info.param.name; });
+
 void WriteFile(const QString &path, const QByteArray &contents)
 {
     QDir().mkpath(QFileInfo(path).path());

@@ -36,7 +36,8 @@ bool ProbeListener::feed(std::string_view batch)
     const std::optional<std::string> line = m_lines.feed(batch);
     if (!line)
         return false;
-    m_verdict = ClassifyIdentification(*line);
+    m_verdict = m_lines.joined() ? ProbeVerdict{ProbeAnswer::Other, {}, {}, {}, false, true}
+                                 : ClassifyIdentification(*line);
     if (m_verdict.answer == ProbeAnswer::Other) {
         // The line end that completed the line is no part of the text.
         if (!m_received.empty() && m_received.back() == '\n') {

@@ -17,7 +17,9 @@ namespace pellix {
 // What comes back is collected by the link's own line assembler, so a line
 // counts as complete exactly when the link would take it. The first complete
 // line decides, by the link's model test: a unit of the series (with the
-// nominal voltage its identification names) or another answer. No complete
+// nominal voltage its identification names) or another answer. A line that
+// joined more than one answer (they came in one batch) is no identification,
+// as the link takes it for no register's value: another answer. No complete
 // line by the third tick is silence, or, when bytes did come, an answer that
 // never ended (what a device at another line speed sends looks like that).
 //
@@ -44,8 +46,10 @@ struct ProbeVerdict
     // Other: the bytes as they came, the line end that completed them left
     // off, at most kKeptBytes of them.
     std::string received;
-    // Other: whether they ended in a complete line.
+    // Other: whether they ended in a complete line, and whether that line
+    // joined more than one answer.
     bool lineEnded = false;
+    bool joined = false;
 };
 
 // A complete reply line to "V?" as the model test takes it: Unit with its

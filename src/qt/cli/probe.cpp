@@ -284,7 +284,10 @@ std::string detailText(const PortReport &port)
                (v.nominalVoltage ? std::to_string(*v.nominalVoltage) + " V"
                                  : std::string("nominal voltage not named"));
     case ProbeResult::Other:
-        return "\"" + ShownBytes(v.received) + "\"" + (v.lineEnded ? "" : " (no line end)");
+        return "\"" + ShownBytes(v.received) + "\"" +
+               (!v.lineEnded ? " (no line end)"
+                : v.joined   ? " (more than one line)"
+                             : "");
     case ProbeResult::Silent:
         return "no answer within " + std::to_string(ProbeListener::kTicks * kTickPeriod.count()) +
                " ms";
