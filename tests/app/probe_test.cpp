@@ -226,18 +226,22 @@ TEST(Probe, TellsEachPortsAnswerAndSendsOnlyTheQuery)
         GTEST_SKIP() << "ser2net is missing: the network port was not asked";
 }
 
-// The JSON report: a list of one object per port with the same five members,
-// and a port that could not be opened makes the run fail after the others
-// were asked.
+// The JSON report: a list of one object per port with the same five members
+// (a device named twice is one port), and a port that could not be opened makes the run fail after
+// the others were asked.
 TEST(Probe, JsonListsEveryPortAndAFailedOneFailsTheRun)
 {
     QTemporaryDir locks;
     SimProgram unit({"--identification", "PELLIX SIl 2000VA"});
     SimProgram silent({"--silent"});
     const std::string missing = "/nonexistent/ttyUSB9";
-    const Outcome run = RunProgram({"probe", "--port", q(unit.devicePath()), "--port", q(missing),
-                                    "--port", q(silent.devicePath()), "--format", "json"},
-                                   locks);
+    // The unit named a second time, through a link: asked once, listed once.
+    const QString link = locks.filePath(QStringLiteral("unit-link"));
+    ASSERT_TRUE(QFile::link(q(unit.devicePath()), link));
+    const Outcome run =
+        RunProgram({"probe", "--port", q(unit.devicePath()), "--port", q(missing), "--port", link,
+                    "--port", q(silent.devicePath()), "--format", "json"},
+                   locks);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("1 of 3 ports could not be asked"), std::string::npos) << run.err;
 

@@ -354,6 +354,17 @@ std::string reportJson(const std::vector<PortReport> &ports)
     return QJsonDocument(list).toJson(QJsonDocument::Indented).toStdString();
 }
 
+// Whether `device` is among the ports already, under any of its names (a
+// link and the node it leads to): a device is asked once, and a second open
+// of it would find it held by this very run.
+bool listedAlready(const std::vector<PortReport> &ports, const std::string &device)
+{
+    const std::string node = DeviceBehind(device).value_or(device);
+    return std::any_of(ports.begin(), ports.end(), [&](const PortReport &p) {
+        return p.device == device || DeviceBehind(p.device).value_or(p.device) == node;
+    });
+}
+
 } // namespace
 
 int RunProbe(const CliOptions &options)
@@ -365,21 +376,13 @@ int RunProbe(const CliOptions &options)
         const std::optional<std::string> device = CheckedDevice(given, "--port", &error);
         if (!device)
             return RefuseUsage(options.command, error);
-        const bool twice = std::any_of(ports.begin(), ports.end(),
-                                       [&](const PortReport &p) { return p.device == *device; });
-        if (!twice)
+        if (!listedAlready(ports, *device))
             ports.push_back({given, *device, ProbeResult::Pending, {}, {}});
     }
     if (options.all)
-        for (PortReport &port : scannedPorts()) {
-            const bool twice = std::any_of(ports.begin(), ports.end(), [&](const PortReport &p) {
-                return p.device == port.device ||
-                       DeviceBehind(p.device).value_or(p.device) ==
-                           DeviceBehind(port.device).value_or(port.device);
-            });
-            if (!twice)
+        for (PortReport &port : scannedPorts())
+            if (!listedAlready(ports, port.device))
                 ports.push_back(std::move(port));
-        }
 
     // From here on ports and their locks are held: a signal waits until
     // they are let go of.
