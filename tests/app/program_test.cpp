@@ -158,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                    64,
                    {},
                    {"unknown command \"raed\"", "did you mean read?", "read --port DEVICE"}},
-        Invocation{
-            "UnknownCommand",
-            {"frobnicate"},
-            64,
-            {},
-            {"unknown command \"frobnicate\"", "read, save, apply, defaults, fields and ports"}},
+        Invocation{"UnknownCommand",
+                   {"frobnicate"},
+                   64,
+                   {},
+                   {"unknown command \"frobnicate\"",
+                    "read, save, apply, defaults, fields, ports and probe"}},
         // A command cut short, or in capitals, is that command; a word
         // near none gets the list alone, and the window's port option only
         // when the word is a device's name.
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--port", "/nonexistent/a", "--voltage", "230"},
                    64,
                    {},
-                   {"--port is an option of the commands read, save, apply and fields",
+                   {"--port is an option of the commands read, save, apply, fields and probe",
                     "pellix-config read --port DEVICE"}},
         Invocation{"CommandsOptionMisspelled",
                    {"--dryrun"},

@@ -12,6 +12,11 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isWordByte(char c)
+{
+    return c > ' ' && c < 0x7f;
+}
+
 // "230V" or "230v" into 230; nullopt for any other word.
 std::optional<int> voltsOfWord(std::string_view word)
 {

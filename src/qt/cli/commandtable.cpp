@@ -61,6 +61,18 @@ const std::vector<CommandRow> &Commands()
          "once and shows its value beside each (nothing is written).\n"},
         {"ports", "List the device behind each \"COM n\".", "ports",
          "Lists the device behind each \"COM n\" (as --list-ports).\n"},
+        {"probe", "Find which ports have a unit behind them, and which model.",
+         "probe [--port DEVICE]... [--all] [--format text|json]\n"
+         "                           [--tls-ca FILE]",
+         "Sends the identification query \"V?\" CR LF, and nothing else, to each DEVICE\n"
+         "(a device or a network address, as for read) and, with --all, to every serial\n"
+         "device of the machine (the system console and devices held by another program\n"
+         "are listed, not asked). All are asked together; each has 600 ms to answer.\n"
+         "Prints per port: unit (its identification and nominal voltage), other (what\n"
+         "it answered), silent, failed (why), locked or console. Point it only at UPS\n"
+         "lines: the two bytes \"V?\" and CR LF reach whatever is on the port.\n"
+         "Exits 0 when every port was asked (whatever it answered), 1 when a port could\n"
+         "not be asked, 64 on a mistake in the command line.\n"},
     };
     return table;
 }
@@ -76,7 +88,8 @@ const std::vector<CommandOption> &CommandOptions()
           "the network: rfc2217://HOST:PORT or tcp://HOST:PORT,\n"
           "either over TLS as rfc2217+tls://HOST:PORT or\n"
           "tcp+tls://HOST:PORT; never empty."},
-         {"read", "save", "apply", "fields"}},
+         {"read", "save", "apply", "fields", "probe"}},
+        {{{"all"}, "", "Ask every serial device the machine has, too."}, {"probe"}},
         {{{"voltage"},
           "VOLTS",
           "The UPS's nominal voltage: " + NominalVoltagesText(" or ") +
@@ -105,7 +118,7 @@ const std::vector<CommandOption> &CommandOptions()
           "be); without it a change done exits 0."},
          {"save", "apply"}},
         {{{"f", "format"}, "text|json", "What to print: text (the default) or JSON."},
-         {"read", "save", "apply", "defaults", "fields"}},
+         {"read", "save", "apply", "defaults", "fields", "probe"}},
         {{{"allow-console"},
           "",
           "Lets --port name the system console's device, which is\n"
@@ -116,7 +129,7 @@ const std::vector<CommandOption> &CommandOptions()
           "FILE",
           "Check the certificates of a TLS network port against the\n"
           "CAs in FILE (PEM) instead of the system's."},
-         {"read", "save", "apply", "fields"}},
+         {"read", "save", "apply", "fields", "probe"}},
         {{{"q", "quiet"},
           "",
           "Show no progress line on standard error (shown only\n"
@@ -215,7 +228,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
                       {"no-backup", &options.noBackup},
                       {"detailed-exitcodes", &options.detailedExitcodes},
                       {"allow-console", &options.allowConsole},
-                      {"quiet", &options.quiet}});
+                      {"quiet", &options.quiet},
+                      {"all", &options.all}});
     options.sets = parsed.values("set");
 
     for (const std::string &arg : parsed.positional()) {
@@ -227,7 +241,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
         options.profile = arg;
     }
     for (const char *name : {"port", "voltage", "format", "backup", "tls-ca"})
-        if (parsed.values(name).size() > 1)
+        if (parsed.values(name).size() > 1 && !(command == "probe" && name == std::string("port")))
             return fail(std::string("--") + name + " is given twice");
 
     if (const auto ports = parsed.values("port"); !ports.empty()) {
@@ -236,6 +250,13 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
         if (ports.front().empty())
             return fail("--port is given an empty device path");
         options.port = ports.front();
+    }
+    // probe asks every port given.
+    if (command == "probe") {
+        options.ports = parsed.values("port");
+        for (const std::string &port : options.ports)
+            if (port.empty())
+                return fail("--port is given an empty device path");
     }
     if (const auto voltages = parsed.values("voltage"); !voltages.empty()) {
         const std::string &value = voltages.front();
@@ -275,6 +296,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
         return fail(command + " needs --voltage VOLTS (" + NominalVoltagesText(" or ") + ")");
     if (command == "save" && options.sets.empty())
         return fail("save needs at least one --set FIELD=VALUE");
+    if (command == "probe" && options.ports.empty() && !options.all)
+        return fail("probe needs --port DEVICE (as often as needed) or --all");
     if (command == "apply" && !options.profile)
         return fail("apply needs a PROFILE (a file, or - for standard input)");
     return options;

@@ -23,6 +23,9 @@ struct CliOptions
 {
     std::string command;
     std::optional<std::string> port;
+    // probe: every --port given, in order, and --all.
+    std::vector<std::string> ports;
+    bool all = false;
     std::optional<std::string> tlsCa; // --tls-ca: the CAs a TLS address is checked against
     std::optional<std::int64_t> voltage;
     std::vector<std::string> sets;

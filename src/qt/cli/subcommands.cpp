@@ -17,6 +17,7 @@
 #include "qt/cli/commandtable.h"
 #include "qt/cli/fieldlist.h"
 #include "qt/cli/outcomewords.h"
+#include "qt/cli/probe.h"
 #include "qt/cli/profileinput.h"
 #include "qt/cli/profilejson.h"
 #include "qt/cli/session.h"
@@ -501,6 +502,9 @@ int runSubcommand(const std::vector<std::string> &args)
     const std::optional<CliOptions> options = ParseCommandLine(args, &error);
     if (!options)
         return RefuseUsage(args.front(), error);
+    // probe reports each port it asked, and its status, itself.
+    if (options->command == "probe" && !options->help)
+        return RunProbe(*options);
     std::optional<StopSignalsDeferred> deferred;
     return Tell(*options, runCommand(*options, deferred));
 }
