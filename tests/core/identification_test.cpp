@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IdentificationCase{"VoltsBeforePower", "PELLIX SIl 230V 2000VA", 230},
                     IdentificationCase{"VoltsFirst", "230V PELLIX SIl 2000VA", 230},
                     IdentificationCase{"TrailingNoise", "PELLIX SIl 2000VA 230V\x7f\xa9\xb5", 230},
-        IdentificationCase{"NoiseInside", "PELLIX SIl 2000VA 2\xa930V", std::nullopt},
+        IdentificationCase{"NoiseInside", "PELLIX SIl 2000VA 2\xa9" "30V", std::nullopt},
                     IdentificationCase{"TabSeparated", "PELLIX SIl 2000VA\t240V", 240},
                     IdentificationCase{"NoVoltage", "PELLIX SIl 2000VA", std::nullopt},
                     IdentificationCase{"PowerIsNoVoltage", "PELLIX SIl 230VA", std::nullopt},

@@ -38,13 +38,13 @@ std::optional<int> NominalVoltageOf(std::string_view identification)
     std::optional<int> named;
     std::size_t pos = 0;
     while (pos < identification.size()) {
-        // Words are separated by blanks and by any control character a
-        // noisy line may still carry.
-        while (pos < identification.size() &&
-               static_cast<unsigned char>(identification[pos]) <= ' ')
+        // Words are separated by blanks and by anything that is not
+        // printable ASCII: the control and 8-bit bytes a noisy line may
+        // still carry are no part of a voltage.
+        while (pos < identification.size() && !isWordByte(identification[pos]))
             ++pos;
         std::size_t end = pos;
-        while (end < identification.size() && static_cast<unsigned char>(identification[end]) > ' ')
+        while (end < identification.size() && isWordByte(identification[end]))
             ++end;
         if (const auto volts = voltsOfWord(identification.substr(pos, end - pos));
             volts && IsNominalVoltage(*volts)) {
