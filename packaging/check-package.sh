@@ -62,7 +62,7 @@ echo "Depends: $depends"
 # The first two come from dpkg-shlibdeps; the others are loaded at run time
 # and must be named by hand.
 for package in libqt6widgets6 fonts-liberation2 fonts-wine qt6-qpa-plugins \
-    libqt6svg6; do
+    libqt6svg6 breeze-icon-theme; do
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 

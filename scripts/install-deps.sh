@@ -29,6 +29,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
     qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-liberation2 fonts-wine
+    breeze-icon-theme # the message boxes' icons on a scaled screen (libqt6svg6 draws them)
     libgtest-dev
 )
 if $test_packages; then

@@ -6,7 +6,8 @@ Starts `pellix-config --demo` (the simulated UPS on a pseudo-terminal behind
 "COM 1"; COM 2..4 point at devices that do not exist), then, only through the
 accessibility bus, as a screen-reader user would:
   - checks that every edit box, choice box, spinner arrow, button and radio
-    button has a name, and that no two of them read the same;
+    button has a name, and that no two of them read the same, and that each
+    spinner is a spin button with its range;
   - chooses "230 Voltage", OK, "COM 1", Connect, waits for the read, writes
     a shutdown delay as voice control does (EditableText), Save Config, waits
     for the save, reads the configuration back (the UPS must hold the value
@@ -142,6 +143,16 @@ def check_names(main):
                      "Time delay to shutdown UPS up",
                      "turn on delay time (0-4000 sec) down"):
         check(expected in names, "%r is there" % expected)
+    # Each pair of arrows is one spin button with the spinner's range.
+    spinners = {node.name: node for node in walk(main) if node.getRoleName() == "spin button"}
+    for name, low, high in (("Time delay to shutdown UPS", 1, 600),
+                            ("turn on delay time (0-4000 sec)", 0, 4000)):
+        node = spinners.get(name)
+        check(node is not None, "spin button %r is there" % name)
+        if node is not None:
+            value = node.queryValue()
+            check((value.minimumValue, value.maximumValue) == (low, high),
+                  "spin button %r runs from %d to %d" % (name, low, high))
 
 
 def status(main):

@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,5 +120,25 @@ struct Program
         return mainChild<QRadioButton>(("RadioGroup1Item" + std::to_string(n - 1)).c_str());
     }
 };
+
+// Runs `show`, which opens one of the program's real message boxes and
+// returns when it closes; `look` sees the box once it is on the screen, then
+// the box is closed. False when no box came up.
+inline bool whileBoxShown(const std::function<void()> &show,
+                          const std::function<void(QMessageBox &)> &look)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = true;
+        if (QTest::qWaitForWindowExposed(box))
+            look(*box);
+        box->done(QMessageBox::No);
+    });
+    show();
+    return seen;
+}
 
 } // namespace pellix::testing

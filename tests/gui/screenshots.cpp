@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the screenshots kept in docs/screenshots: the voltage dialog, the
 // main window after a read from the simulated UPS, the tooltip that names the
-// device behind "COM 1", both limit dialogs for a 230 V unit, and the question
-// Save Config asks about out-of-range values. Run under a real display (for
+// device behind "COM 1", both limit dialogs for a 230 V unit, the question
+// Save Config asks about out-of-range values, and the error box of a port
+// another program holds. Run under a real display (for
 // example Xvfb) so the fonts are the ones a desktop uses:
 //   xvfb-run -s "-screen 0 1024x768x24" gui-screenshots docs/screenshots
 // and on a scaled screen for docs/screenshots/2x and 1.5x:
@@ -48,6 +49,24 @@ bool grabSaveCheck(const QDir &dir)
         }
     });
     QtMessageBoxes().confirm(OutOfRangeQuestion(OutOfRangeValues(panel, 230)));
+    return saved;
+}
+
+// The box Connect shows when another program holds the port: a message of a
+// few words over details of two sentences.
+bool grabErrorBox(const QDir &dir)
+{
+    bool saved = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            saved = save(box, dir, "error-box.png");
+            box->close();
+        }
+    });
+    QtMessageBoxes().showError("Cannot initialize COM port",
+                               "/dev/ttyUSB0 is in use by another program (PID 4711).\nClose it (a "
+                               "terminal program or a UPS monitoring service) and press Connect "
+                               "again.");
     return saved;
 }
 
@@ -115,6 +134,7 @@ int main(int argc, char *argv[])
     ok = grabDialog(FormUpperLimit, program.button(6), dir, "upper-limit.png") && ok;
     ok = grabDialog(FormLowerLimit, program.button(7), dir, "lower-limit.png") && ok;
     ok = grabSaveCheck(dir) && ok;
+    ok = grabErrorBox(dir) && ok;
     FormCorvaneTessor->close();
     return ok ? 0 : 1;
 }

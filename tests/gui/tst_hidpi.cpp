@@ -4,12 +4,16 @@
 // scale, no text needs more room than the layout gives it, and at 1x every
 // text keeps the face the windows were designed with.
 
+#include <QDir>
 #include <QGroupBox>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <cmath>
 
 #include "guifixture.h"
+#include "qt/windows/qtmessageboxes.h"
 
 using namespace pellix;
 using pellix::testing::Program;
@@ -107,6 +111,8 @@ private slots:
 
     void textsGrowWithTheScaleAndStayInTheirBoxes_data();
     void textsGrowWithTheScaleAndStayInTheirBoxes();
+    void boxIconsAreDrawnForTheScale_data();
+    void boxIconsAreDrawnForTheScale();
 
 private:
     std::unique_ptr<Program> m_program;
@@ -168,6 +174,90 @@ void TestHiDpi::textsGrowWithTheScaleAndStayInTheirBoxes()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     QVERIFY(checked >= 4);
     shown->hide();
+}
+
+void TestHiDpi::boxIconsAreDrawnForTheScale_data()
+{
+    QTest::addColumn<QString>("theme"); // "installed", "missing", "undrawable"
+    QTest::newRow("theme installed") << "installed";
+    QTest::newRow("theme missing") << "missing";
+    QTest::newRow("drawing the SVG plugins cannot draw") << "undrawable";
+}
+
+// On a scaled screen a box's icon is the icon theme's drawing drawn at the
+// screen's pixels, not the style's bitmap enlarged; at 1x, and wherever the
+// drawing is missing or cannot be drawn, it is the style's icon as always.
+void TestHiDpi::boxIconsAreDrawnForTheScale()
+{
+    QFETCH(QString, theme);
+    // Icon themes are looked up in the XDG data folders: a theme missing or
+    // undrawable is a folder of the test's own in their place.
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        qputenv("XDG_DATA_HOME", dataHome);
+    });
+    QTemporaryDir fakeData;
+    QVERIFY(fakeData.isValid());
+    if (theme == "installed") {
+        QVERIFY2(!BoxIconDrawing(QMessageBox::Critical).isEmpty(),
+                 "the icon theme (package breeze-icon-theme) is missing");
+    } else {
+        if (theme == "undrawable") {
+            QDir(fakeData.path()).mkpath("icons/breeze/status/64");
+            for (const char *name : {"dialog-error", "dialog-warning"}) {
+                QFile drawing(
+                    fakeData.filePath(QString("icons/breeze/status/64/%1.svg").arg(name)));
+                QVERIFY(drawing.open(QIODevice::WriteOnly));
+                drawing.write("not a drawing");
+            }
+        }
+        qputenv("XDG_DATA_DIRS", fakeData.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", fakeData.path().toLocal8Bit());
+        QCOMPARE(BoxIconDrawing(QMessageBox::Critical).isEmpty(), theme == "missing");
+    }
+
+    const struct
+    {
+        QMessageBox::Icon icon;
+        QStyle::StandardPixmap standard;
+        std::function<void()> show;
+    } kBoxes[] = {
+        {QMessageBox::Critical, QStyle::SP_MessageBoxCritical,
+         [] { QtMessageBoxes().showError("Cannot initialize COM port", "No device."); }},
+        {QMessageBox::Critical, QStyle::SP_MessageBoxCritical,
+         [] { QtMessageBoxes().showDefaultError("Access violation"); }},
+        {QMessageBox::Warning, QStyle::SP_MessageBoxWarning,
+         [] { QtMessageBoxes().confirm("Save them to the UPS all the same?"); }},
+    };
+    for (const auto &kind : kBoxes) {
+        const bool seen = pellix::testing::whileBoxShown(kind.show, [&](QMessageBox &box) {
+            QCOMPARE(box.icon(), kind.icon); // the kind of box stays known
+            const qreal ratio = box.devicePixelRatio();
+            const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+            QImage shown;
+            for (auto *label : box.findChildren<QLabel *>())
+                if (!label->pixmap().isNull())
+                    shown = label->pixmap().toImage();
+            QVERIFY(!shown.isNull());
+            const QImage style = box.style()
+                                     ->standardIcon(kind.standard, nullptr, &box)
+                                     .pixmap(QSize(size, size), ratio)
+                                     .toImage();
+            if (ratio > 1.0 && theme == "installed") {
+                const QImage sharp = SharpBoxIcon(kind.icon, size, ratio).toImage();
+                QVERIFY(!sharp.isNull());
+                QCOMPARE(shown.size(), QSize(size, size) * ratio);
+                QCOMPARE(shown.devicePixelRatio(), ratio);
+                QVERIFY(shown == sharp);
+                QVERIFY(shown != style);
+            } else {
+                QVERIFY(shown == style);
+            }
+        });
+        QVERIFY(seen);
+    }
 }
 
 QTEST_MAIN(TestHiDpi)

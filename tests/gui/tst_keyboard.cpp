@@ -18,10 +18,10 @@ namespace {
 Qt::Key keyNamed(const QString &name)
 {
     static const QHash<QString, Qt::Key> keys = {
-        {"Up", Qt::Key_Up},          {"Down", Qt::Key_Down},     {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},    {"Tab", Qt::Key_Tab},       {"Return", Qt::Key_Return},
-        {"Enter", Qt::Key_Enter},    {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
-        {"Backtab", Qt::Key_Backtab}};
+        {"Up", Qt::Key_Up},           {"Down", Qt::Key_Down},     {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},     {"Tab", Qt::Key_Tab},       {"Return", Qt::Key_Return},
+        {"Enter", Qt::Key_Enter},     {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
+        {"Backtab", Qt::Key_Backtab}, {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
     if (!keys.contains(name))
         qFatal("no key named %s", qPrintable(name));
     return keys.value(name);
@@ -66,6 +66,8 @@ private slots:
     void wholeReadWithKeysOnly();
     void limitDialogs_data();
     void limitDialogs();
+    void spinnerKeys_data();
+    void spinnerKeys();
 
 private:
     // Presses `opener` keys in the main window, which open a limit dialog
@@ -233,6 +235,83 @@ void TestKeyboard::limitDialogs()
         for (auto *choice : dialog->findChildren<QRadioButton *>())
             checked += choice->isChecked() ? 1 : 0;
     QCOMPARE(checked, choiceKept ? 1 : 0);
+}
+
+void TestKeyboard::spinnerKeys_data()
+{
+    QTest::addColumn<int>("spinner"); // 3: shutdown delay 1..600; 4: turn-on delay 0..4000
+    QTest::addColumn<int>("from");    // the spinner's position before the keys
+    QTest::addColumn<bool>("spinnerEnabled");
+    QTest::addColumn<QString>("typed"); // into the edit box first
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown"); // in the edit box afterwards
+    QTest::addColumn<int>("position");
+    QTest::newRow("up, up, page up, down from 120") << 3 << 120 << true << ""
+                                                    << "Up Up PageUp Down"
+                                                    << "131" << 131;
+    QTest::newRow("page down from 120") << 3 << 120 << true << ""
+                                        << "PageDown"
+                                        << "110" << 110;
+    QTest::newRow("typed text: the next position, not the typed value plus one")
+        << 3 << 120 << true << "300"
+        << "Up"
+        << "121" << 121;
+    QTest::newRow("down at the minimum: nothing written") << 3 << 1 << true << ""
+                                                          << "Down"
+                                                          << "Not read" << 1;
+    QTest::newRow("page down stops at the minimum") << 3 << 4 << true << ""
+                                                    << "PageDown"
+                                                    << "1" << 1;
+    QTest::newRow("page up stops at the maximum") << 3 << 595 << true << ""
+                                                  << "PageUp"
+                                                  << "600" << 600;
+    QTest::newRow("up at the maximum: nothing written") << 3 << 600 << true << ""
+                                                        << "Up PageUp"
+                                                        << "Not read" << 600;
+    QTest::newRow("turn-on delay down to 0") << 4 << 1 << true << ""
+                                             << "Down"
+                                             << "0" << 0;
+    QTest::newRow("turn-on delay page up") << 4 << 3990 << true << ""
+                                           << "PageUp"
+                                           << "4000" << 4000;
+    QTest::newRow("disabled spinner does not move") << 4 << 1 << false << ""
+                                                    << "Up PageUp Down PageDown"
+                                                    << "Not read" << 1;
+}
+
+// The user's keys in the edit box beside a spinner click its arrows: the
+// spinner moves and the spinner rule writes its position, as after clicks.
+void TestKeyboard::spinnerKeys()
+{
+    QFETCH(int, spinner);
+    QFETCH(int, from);
+    QFETCH(bool, spinnerEnabled);
+    QFETCH(QString, typed);
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    QFETCH(int, position);
+    press("Down Down Down Return");
+    QVERIFY(QTest::qWaitForWindowActive(FormCorvaneTessor));
+    PanelModel &panel = FormCorvaneTessor->panel();
+    panel.upDown(spinner).setPosition(from);
+    // The edit box takes keys in every row; only the spinner's own state
+    // differs (the outlet rule would disable both together).
+    panel.maskEdit(spinner).enabled = true;
+    panel.upDown(spinner).enabled = spinnerEnabled;
+    FormCorvaneTessor->render();
+    auto *edit = Program::mainChild<QLineEdit>(spinner == 3 ? "MaskEdit3" : "MaskEdit4");
+    edit->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    if (!typed.isEmpty())
+        QTest::keyClicks(edit, typed);
+
+    press(keys);
+
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(QString::fromStdString(panel.maskEdit(spinner).text), shown);
+    QCOMPARE(panel.upDown(spinner).position, position);
+    QCOMPARE(QApplication::focusWidget(), edit); // the arrows took no focus
+    QVERIFY(m_program->boxes.shown.empty());
 }
 
 QTEST_MAIN(TestKeyboard)

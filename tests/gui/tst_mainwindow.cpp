@@ -54,6 +54,7 @@ private slots:
     void labelsFitAndFonts();
     void focusOrder();
     void accessibleNamesTellControlsApart();
+    void spinnersAreSpinButtons();
 
 private:
     PanelModel &panel() { return FormCorvaneTessor->panel(); }
@@ -529,6 +530,72 @@ void TestMainWindow::accessibleNamesTellControlsApart()
     QCOMPARE(m_program->button(6)->text(), QString("Set..."));
     QVERIFY(spokenName(m_program->button(6)).contains("upper", Qt::CaseInsensitive));
     QCOMPARE(spokenName(Program::mainChild("StatusBar1")), QString("Status: "));
+}
+
+// A screen reader meets each pair of arrows as one spin button with the
+// spinner's position and range, named as the edit box beside it; its value
+// and its increase and decrease actions move the spinner as clicks do.
+void TestMainWindow::spinnersAreSpinButtons()
+{
+    const struct
+    {
+        int n;
+        const char *name;
+        const char *edit;
+        QString label;
+        int minimum;
+        int maximum;
+    } kSpinners[] = {{3, "UpDown3", "MaskEdit3", "Time delay to shutdown UPS", 1, 600},
+                     {4, "UpDown4", "MaskEdit4", "turn on delay time (0-4000 sec)", 0, 4000}};
+    // The turn-on delay moves only while intelligent turn-on is enabled.
+    panel().comboBox(9).enabled = true;
+    FormCorvaneTessor->render();
+    pick(9, "Enable");
+    for (const auto &spinner : kSpinners) {
+        auto *arrows = Program::mainChild<SpinnerArrows>(spinner.name);
+        auto *edit = Program::mainChild<QLineEdit>(spinner.edit);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(arrows);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::SpinBox);
+        QCOMPARE(accessible->text(QAccessible::Name), spinner.label);
+        QCOMPARE(accessible->text(QAccessible::Name),
+                 QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name));
+        QAccessibleValueInterface *value = accessible->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 1);
+        QCOMPARE(value->minimumValue().toInt(), spinner.minimum);
+        QCOMPARE(value->maximumValue().toInt(), spinner.maximum);
+
+        Program::click(arrows->upArrow());
+        QCOMPARE(value->currentValue().toInt(), 2);
+        QCOMPARE(accessible->text(QAccessible::Value), QString("2"));
+        QAccessibleActionInterface *actions = accessible->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+        actions->doAction(QAccessibleActionInterface::increaseAction());
+        QCOMPARE(value->currentValue().toInt(), 3);
+        QCOMPARE(edit->text(), QString("3"));
+        actions->doAction(QAccessibleActionInterface::decreaseAction());
+        QCOMPARE(edit->text(), QString("2"));
+        // A value written is reached by clicks and held within the range.
+        value->setCurrentValue(57);
+        QCOMPARE(panel().upDown(spinner.n).position, 57);
+        QCOMPARE(edit->text(), QString("57"));
+        value->setCurrentValue(spinner.maximum + 100);
+        QCOMPARE(value->currentValue().toInt(), spinner.maximum);
+        QCOMPARE(edit->text(), QString::number(spinner.maximum));
+    }
+
+    // A disabled spinner neither moves nor writes.
+    pick(9, "Disable");
+    QAccessibleInterface *turnOn =
+        QAccessible::queryAccessibleInterface(Program::mainChild("UpDown4"));
+    QVERIFY(turnOn->state().disabled);
+    turnOn->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    turnOn->valueInterface()->setCurrentValue(7);
+    QCOMPARE(turnOn->valueInterface()->currentValue().toInt(), 4000);
+    QCOMPARE(panel().upDown(4).position, 4000);
+    QCOMPARE(Program::mainChild<QLineEdit>("MaskEdit4")->text(), QString("4000"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -122,6 +122,8 @@ private slots:
     void textsReadUnderADarkTheme();
     void boxesReadUnderADarkTheme();
     void optionNamesStayWholeInABox();
+    void boxDetailsReadInFewLines_data();
+    void boxDetailsReadInFewLines();
     void programHasItsIcon();
     void iconIsTheDrawingAtEverySize();
 };
@@ -360,6 +362,63 @@ void TestWindowLook::optionNamesStayWholeInABox()
     // Texts without an option are shown as they are.
     QCOMPARE(BoxText("Save them to the UPS all the same?"),
              QString("Save them to the UPS all the same?"));
+}
+
+void TestWindowLook::boxDetailsReadInFewLines_data()
+{
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<int>("atMostLines"); // of each line of the text given
+    QTest::newRow("one long sentence")
+        << "Name the UPS's own port (a typo for the next port?). Only if the UPS really hangs on "
+           "the console port, start with --allow-console."
+        << 3;
+    QTest::newRow("two sentences on lines of their own")
+        << "/dev/ttyUSB7 is used by process 4711 (minicom).\nClose it (a terminal program or a "
+           "UPS monitoring service) and press Connect again."
+        << 2;
+    QTest::newRow("short details stay on one line") << "Is the adapter plugged in?" << 1;
+}
+
+// An error box is as wide as its first line, a few words, and its details
+// used to run over five or six lines a sentence in a column that narrow.
+// Measured in the label's own font, so any face gives the same verdict.
+void TestWindowLook::boxDetailsReadInFewLines()
+{
+    QFETCH(QString, details);
+    QFETCH(int, atMostLines);
+    const bool seen = pellix::testing::whileBoxShown(
+        [&] { QtMessageBoxes().showError("Cannot initialize COM port", details.toStdString()); },
+        [&](QMessageBox &box) {
+            QLabel *label = nullptr;
+            for (auto *candidate : box.findChildren<QLabel *>())
+                if (candidate->text() == box.informativeText())
+                    label = candidate;
+            QVERIFY(label);
+            const QFontMetrics metrics(label->font());
+            const int width = label->contentsRect().width();
+            QVERIFY(width <= box.screen()->availableGeometry().width());
+            QTextDocument document;
+            document.setDefaultFont(label->font());
+            QTextOption wrap;
+            wrap.setWrapMode(QTextOption::WordWrap);
+            document.setDefaultTextOption(wrap);
+            document.setDocumentMargin(0);
+            document.setPlainText(label->text());
+            document.setTextWidth(width);
+            document.size(); // lays the text out
+            for (QTextBlock line = document.begin(); line.isValid(); line = line.next()) {
+                QVERIFY2(line.layout()->lineCount() <= atMostLines,
+                         qPrintable(QString("%1 lines %2 px wide (%3 average characters): %4")
+                                        .arg(line.layout()->lineCount())
+                                        .arg(width)
+                                        .arg(width / double(metrics.averageCharWidth()), 0, 'f', 1)
+                                        .arg(line.text())));
+                // Wrapped only where the line is longer than the room given.
+                if (line.layout()->lineCount() > 1)
+                    QVERIFY(width >= kBoxDetailsColumns * metrics.averageCharWidth());
+            }
+        });
+    QVERIFY(seen);
 }
 
 // A window without an icon of its own shows none on X11, whatever the

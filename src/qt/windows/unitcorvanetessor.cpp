@@ -202,6 +202,8 @@ void TFormCorvaneTessor::applyLook()
     }
     ui.UpDown3->setSpinnerName(ui.Label3->text());
     ui.UpDown4->setSpinnerName(ui.Label14->text());
+    UseSpinnerKeys(*ui.MaskEdit3, *ui.UpDown3);
+    UseSpinnerKeys(*ui.MaskEdit4, *ui.UpDown4);
 
     m_portButtons = new QButtonGroup(this);
     const QList<QRadioButton *> ports = {ui.RadioGroup1Item0, ui.RadioGroup1Item1,
@@ -307,10 +309,15 @@ void TFormCorvaneTessor::connectWidgets()
         box->view()->installEventFilter(this);
     }
     for (int n : {3, 4}) {
-        connect(upDownWidget(n), &SpinnerArrows::arrowClicked, this, [this, n](bool up) {
-            m_panel.userClickSpinner(n, up);
-            render();
-        });
+        // Each click runs the spinner rule; past a bound the clicks that are
+        // left change nothing, as clicks on the arrow there do not.
+        connect(upDownWidget(n), &SpinnerArrows::arrowClicked, this,
+                [this, n](bool up, int clicks) {
+                    for (int i = 0; i < clicks; ++i)
+                        if (!m_panel.userClickSpinner(n, up))
+                            break;
+                    render();
+                });
     }
 
     // Every tick, data notice and lost device the link has handled.

@@ -90,6 +90,10 @@ void TFormCorvaneTessor::render()
     }
     for (int n = 1; n <= 14; ++n)
         renderComboBox(n);
+    for (int n : {3, 4}) {
+        const Spinner &model = m_panel.upDown(n);
+        upDownWidget(n)->showPosition(model.position, model.minimum, model.maximum);
+    }
 
     parkFocusOffDisabledControls();
     for (const auto &[control, enabled] : controlStates())

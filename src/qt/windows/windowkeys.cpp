@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include "qt/windows/spinnerarrows.h"
 
 namespace pellix {
 
@@ -61,7 +64,48 @@ protected:
     }
 };
 
+// Who calls this: the edit box's key presses, before the edit box sees them.
+class SpinnerKeys : public QObject
+{
+public:
+    SpinnerKeys(QLineEdit &edit, SpinnerArrows &arrows) : QObject(&edit), m_arrows(arrows) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Up:
+            m_arrows.click(true);
+            return true;
+        case Qt::Key_Down:
+            m_arrows.click(false);
+            return true;
+        case Qt::Key_PageUp:
+            m_arrows.click(true, kSpinnerPageClicks);
+            return true;
+        case Qt::Key_PageDown:
+            m_arrows.click(false, kSpinnerPageClicks);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    SpinnerArrows &m_arrows;
+};
+
 } // namespace
+
+void UseSpinnerKeys(QLineEdit &edit, SpinnerArrows &arrows)
+{
+    edit.installEventFilter(new SpinnerKeys(edit, arrows));
+}
 
 void UseClassicKeys(QWidget &window)
 {
