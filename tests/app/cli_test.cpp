@@ -733,6 +733,7 @@ TEST(CliShortOptions, DoWhatTheirLongFormsDo)
         {{"fields", "-f", "json", "--voltage", "230"},
          {"fields", "--format", "json", "--voltage", "230"}},
         {{"apply", "-h"}, {"apply", "--help"}},
+        {{"read", "-q", "-p", port}, {"read", "--quiet", "--port", port}},
     };
     for (const auto &c : cases) {
         const Outcome shortRun = RunProgram(c.shortForm);
@@ -1387,7 +1388,7 @@ TEST(CliHelp, PortNamesTheNetworkForms)
         SCOPED_TRACE(command);
         const Outcome help = RunProgram({command, "--help"});
         EXPECT_EQ(help.exitCode, 0);
-        const std::size_t port = help.out.find("  --port DEVICE");
+        const std::size_t port = help.out.find("-p, --port DEVICE");
         ASSERT_NE(port, std::string::npos) << help.out;
         const std::size_t next = help.out.find("\n  -", port + 1);
         const std::string row = help.out.substr(port, next - port);

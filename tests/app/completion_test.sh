@@ -116,7 +116,7 @@ expect "pellix-config save --set=mute" "mute_alarm="
 expect "pellix-config read --port /dev/nul" "/dev/null"
 
 # Short options, after the commands that take them.
-expect "pellix-config save -" "--allow-console --allow-out-of-range --backup --detailed-exitcodes --dry-run --format --help --no-backup --port --set --tls-ca --voltage -f -h -n -p"
+expect "pellix-config save -" "--allow-console --allow-out-of-range --backup --detailed-exitcodes --dry-run --format --help --no-backup --port --quiet --set --tls-ca --voltage -f -h -n -p -q"
 expect "pellix-config defaults -" "--format --help --voltage -f -h"
 expect "pellix-config read -f j" "json"
 expect "pellix-config probe --a" "--all"

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-p", "/nonexistent/a"},
                    64,
                    {},
-                   {"-p is an option of the commands read, save, apply and fields"}},
+                   {"-p is an option of the commands read, save, apply, fields and probe"}},
         Invocation{"CommandsOptionAlone",
                    {"--port", "/nonexistent/a", "--voltage", "230"},
                    64,
