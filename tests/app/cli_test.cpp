@@ -1318,6 +1318,206 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliRefusesAfterTheRead,
                                  "Frequency Tolaerance setting: \"12\" is not one of its choices"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// --- The nominal voltage the unit names ----------------------------------
+
+// A read without --voltage. On a machine so busy that the simulator missed a
+// tick the read is rightly called out of step; it is then tried again.
+Outcome ReadAgainWhenOutOfStep(const QStringList &args)
+{
+    Outcome read;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        read = RunProgram(args);
+        if (read.exitCode != 1 || read.err.find("out of step") == std::string::npos)
+            break;
+        std::cout << "[ held up  ] read out of step; trying again\n";
+    }
+    return read;
+}
+
+struct NamedVoltageCase
+{
+    const char *name;
+    const char *identification; // the simulator's answer to "V?"
+    const char *given;          // --voltage, or empty
+    int recorded;               // the profile's "voltage"; 0: refused
+    const char *note;           // what standard error holds; empty: nothing
+};
+
+void PrintTo(const NamedVoltageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliNamedVoltage : public ::testing::TestWithParam<NamedVoltageCase>
+{
+};
+
+// The voltage a read records: the one given, else the one the unit names;
+// a unit that names none needs --voltage, and gets only the read's queries.
+TEST_P(CliNamedVoltage, ReadRecordsIt)
+{
+    const NamedVoltageCase &c = GetParam();
+    SimProgram sim({"--identification", c.identification});
+    const std::string device = sim.devicePath();
+    QStringList args{"read", "--port", QString::fromStdString(device)};
+    if (*c.given)
+        args << "--voltage" << c.given;
+    const Outcome json = ReadAgainWhenOutOfStep(QStringList(args) << "--format"
+                                                                  << "json");
+    if (c.recorded == 0) {
+        EXPECT_EQ(json.exitCode, 64) << json.err;
+        EXPECT_EQ(json.out, "");
+        EXPECT_EQ(json.err.rfind(std::string("pellix-config: ") + c.note, 0), 0u) << json.err;
+    } else {
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        const QJsonObject profile = JsonOf(json.out);
+        EXPECT_EQ(profile.value("voltage"), QJsonValue(c.recorded));
+        EXPECT_EQ(profile.value("model"), QJsonValue(c.identification));
+        EXPECT_EQ(json.err, *c.note ? std::string("pellix-config: ") + c.note + "\n" : "");
+    }
+    if (c.recorded != 0) {
+        // The text says where a voltage not given came from.
+        const Outcome text = ReadAgainWhenOutOfStep(args);
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        const std::string line = "\nvoltage: " + std::to_string(c.recorded) + " V" +
+                                 (*c.given ? "" : " (named by the unit)") + "\n";
+        EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+    }
+    // Queries only, whatever the voltage.
+    for (const std::string &command : Received(sim, device))
+        EXPECT_NE(std::find(kReadQueries.begin(), kReadQueries.end(), command), kReadQueries.end())
+            << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliNamedVoltage,
+    ::testing::Values(
+        NamedVoltageCase{"Names100", "PELLIX SIl 1000VA 100V", "", 100, ""},
+        NamedVoltageCase{"Names110", "PELLIX SIl 1500VA 110V", "", 110, ""},
+        NamedVoltageCase{"Names220", "PELLIX SIl 2000VA 220V", "", 220, ""},
+        NamedVoltageCase{"Names230", "PELLIX SIl 2000VA 230V", "", 230, ""},
+        NamedVoltageCase{"Names240", "PELLIX SIl 3000VA 240V", "", 240, ""},
+        NamedVoltageCase{"NamesNone", "PELLIX SIl 2000VA", "", 0,
+                         "read needs --voltage VOLTS (100, 110, 220, 230 or 240): the unit names "
+                         "none (it identifies as \"PELLIX SIl 2000VA\")"},
+        // A 230 V unit may run on 220 V mains: the voltage given is used.
+        NamedVoltageCase{"GivenOtherThanNamed", "PELLIX SIl 2000VA 230V", "220", 220,
+                         "note: using --voltage 220; the unit names 230 V (PELLIX SIl 2000VA "
+                         "230V)"},
+        NamedVoltageCase{"GivenAsNamed", "PELLIX SIl 2000VA 230V", "230", 230, ""},
+        NamedVoltageCase{"GivenWhereNoneIsNamed", "PELLIX SIl 2000VA", "110", 110, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct VoltageChangeCase
+{
+    const char *name;
+    const char *identification;
+    QStringList args;    // behind the command and its --port
+    const char *profile; // apply: the profile on standard input
+    int exitCode;
+    std::vector<std::string> err; // in this order on standard error
+    bool sends;                   // set commands went out
+};
+
+void PrintTo(const VoltageChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliVoltageOfAChange : public ::testing::TestWithParam<VoltageChangeCase>
+{
+};
+
+const QByteArray kShutdownDelay60At110 =
+    Profile("PELLIX SIl 2000VA 230V", 110, {{"shutdown_delay", 60}});
+
+// Save and apply settle the voltage after the read, before anything is sent:
+// values checked against a voltage the unit does not name are refused with
+// the named one as the first remedy, and nothing goes out.
+TEST_P(CliVoltageOfAChange, IsSettledBeforeAnythingIsSent)
+{
+    const VoltageChangeCase &c = GetParam();
+    SimProgram sim({"--identification", c.identification});
+    const std::string device = sim.devicePath();
+    const QString command = c.profile ? QStringLiteral("apply") : QStringLiteral("save");
+    QStringList args{command, "--port", QString::fromStdString(device), "--no-backup"};
+    args << c.args;
+    if (c.profile)
+        args << "-";
+    const Outcome run = RunProgram(args, c.profile ? QByteArray(c.profile) : QByteArray());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    std::size_t at = 0;
+    for (const std::string &part : c.err) {
+        const std::size_t found = run.err.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << " missing, or out of order, in:\n"
+                                            << run.err;
+        at = found == std::string::npos ? at : found + part.size();
+    }
+    EXPECT_EQ(SetCommands(Received(sim, device)).empty(), !c.sends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliVoltageOfAChange,
+    ::testing::Values(
+        // The unit's limits (288 and 173 V) are those of a 230 V unit.
+        VoltageChangeCase{"SaveGivenAVoltageTheUnitDoesNotName",
+                          "PELLIX SIl 2000VA 230V",
+                          {"--voltage", "110", "--set", "shutdown_delay=60"},
+                          nullptr,
+                          1,
+                          {"note: using --voltage 110; the unit names 230 V",
+                           "Upper limit of input voltage: 288 (allowed 121 to 136 V for a 110 V",
+                           "try --voltage 230, the unit names 230 V",
+                           "--allow-out-of-range answers \"Yes\""},
+                          false},
+        VoltageChangeCase{"SaveTakesTheNamedVoltage",
+                          "PELLIX SIl 2000VA 230V",
+                          {"--set", "shutdown_delay=60"},
+                          nullptr,
+                          0,
+                          {},
+                          true},
+        VoltageChangeCase{"SaveWhereNoneIsNamed",
+                          "PELLIX SIl 2000VA",
+                          {"--set", "shutdown_delay=60"},
+                          nullptr,
+                          64,
+                          {"save needs --voltage VOLTS", "the unit names none", "nothing was sent"},
+                          false},
+        // The limits' ranges wait for the voltage the unit names.
+        VoltageChangeCase{
+            "SaveRangeOfTheNamedVoltage",
+            "PELLIX SIl 1500VA 110V",
+            {"--set", "upper_limit=288"},
+            nullptr,
+            64,
+            {"upper_limit: 288 is out of range (121 to 136 V for a 110 V unit", "nothing was sent"},
+            false},
+        VoltageChangeCase{"ApplyProfileOfAVoltageTheUnitDoesNotName",
+                          "PELLIX SIl 2000VA 230V",
+                          {},
+                          kShutdownDelay60At110.constData(),
+                          1,
+                          {"note: using the profile's voltage 110; the unit names 230 V",
+                           "try \"voltage\": 230 in the profile, the unit names 230 V",
+                           "--allow-out-of-range answers \"Yes\""},
+                          false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A profile read with a --voltage its unit does not name: its model names
+// the likelier voltage, told before --allow-out-of-range.
+TEST(CliApply, ProfileOutOfRangeNamesItsModelsVoltage)
+{
+    const QByteArray profile = Profile("PELLIX SIl 2000VA 230V", 110, {{"upper_limit", 288}});
+    const Outcome run = RunProgram({"apply", "--port", kMissing, "-"}, profile);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("fields.upper_limit: 288 is out of range (121 to 136 V for a 110 V "
+                           "unit; try \"voltage\": 230 in the profile, the profile's model names "
+                           "230 V; --allow-out-of-range sends it all the same)"),
+              std::string::npos)
+        << run.err;
+}
+
 // A unit without outlet management (R34 bit 15 clear) never had its outlet
 // bits shown: the dry run and the save send R34 back as read, bits 8..13
 // included, and the read-back verifies it. The outlet fields are refused,

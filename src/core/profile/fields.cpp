@@ -151,9 +151,23 @@ std::optional<FieldValue> ParseFieldText(const FieldSpec &field, std::string_vie
     return std::nullopt;
 }
 
-std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
-                                      std::uint8_t nominalVoltage, bool allowOutOfRange)
+std::string NamedVoltageRemedy(const NamedVoltage &named)
 {
+    const std::string volts = WriteNumberText(named.volts);
+    const std::string pick = named.given == NamedVoltage::Given::Option
+                                 ? "--voltage " + volts
+                                 : "\"voltage\": " + volts + " in the profile";
+    const std::string who =
+        named.source == NamedVoltage::Source::Unit ? "the unit" : "the profile's model";
+    return "try " + pick + ", " + who + " names " + volts + " V";
+}
+
+std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
+                                      std::uint8_t nominalVoltage, bool allowOutOfRange,
+                                      std::optional<NamedVoltage> named)
+{
+    if (named && named->volts == nominalVoltage)
+        named.reset();
     std::vector<std::string> problems;
     const PanelModel &panel = referencePanel();
     for (auto &[field, value] : request) {
@@ -210,9 +224,17 @@ std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
             std::string forUnit = std::string(" ") + std::string(field->unit);
             if (field->unit == "V")
                 forUnit += " for a " + WriteNumberText(nominalVoltage) + " V unit";
+            // The named voltage first, where its tables hold the value.
+            std::string remedy;
+            if (named) {
+                const auto fits = FieldRange(*field, named->volts);
+                if (fits && *number >= fits->low && *number <= fits->high)
+                    remedy = NamedVoltageRemedy(*named) + "; ";
+            }
             problems.push_back(name + ": " + WriteNumberText(*number) + " is out of range (" +
                                WriteNumberText(range->low) + " to " + WriteNumberText(range->high) +
-                               forUnit + "; --allow-out-of-range sends it all the same)");
+                               forUnit + "; " + remedy +
+                               "--allow-out-of-range sends it all the same)");
         }
     }
     // A muted unit answers R28 with the mute word, which the window shows as

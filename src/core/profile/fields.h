@@ -63,6 +63,29 @@ struct FieldRequest
     FieldValue value; // none: leave as it is
 };
 
+// A nominal voltage named elsewhere than the one a check was made for: by
+// the unit's identification, or by the model of a profile applied. A value
+// outside the tables of the voltage used but inside those of the named one
+// is told to pick the named one first, before --allow-out-of-range: a 230 V
+// unit checked as a 110 V one is the likelier mistake.
+struct NamedVoltage
+{
+    std::uint8_t volts = 0;
+    enum class Source
+    {
+        Unit,         // the unit's reply to "V?"
+        ProfileModel, // the "model" of the profile applied
+    } source = Source::Unit;
+    enum class Given
+    {
+        Option,     // --voltage on the command line
+        ProfileKey, // the profile's "voltage"
+    } given = Given::Option;
+};
+
+// "try --voltage 230, the unit names 230 V".
+std::string NamedVoltageRemedy(const NamedVoltage &named);
+
 // Checks requested values before anything is sent: the kind (a number for
 // numbers, a string for choices), the entries of choice boxes (matched
 // without case; the value becomes the entry's own text), the ranges the
@@ -70,9 +93,13 @@ struct FieldRequest
 // what the registers can hold (limits 0 to 6553 V, turn-on delay 0 to
 // 4095 s, whatever `allowOutOfRange` says), and the one combination a unit
 // cannot hold: with "mute_alarm" "Yes" a unit reports every alarm as "No".
+// A `named` voltage other than `nominalVoltage` is offered as the remedy of a
+// value out of range that its tables hold. A `nominalVoltage` that is not a
+// nominal one (0: not known yet) leaves the two limits' ranges unchecked.
 // Each problem is one line naming the field; empty when all is well.
 std::vector<std::string> CheckRequest(std::vector<FieldRequest> &request,
-                                      std::uint8_t nominalVoltage, bool allowOutOfRange);
+                                      std::uint8_t nominalVoltage, bool allowOutOfRange,
+                                      std::optional<NamedVoltage> named = std::nullopt);
 
 struct FieldChange
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/link/interfaces.h"
 
@@ -22,6 +23,9 @@ public:
     void showMessage(const std::string &message) override;
     void showDefaultError(const std::string &message) override;
     bool confirm(const std::string &message) override;
+
+    // What a question answered "No" is told from now on.
+    void setWhenNo(std::string whenNo) { m_whenNo = std::move(whenNo); }
 
     bool failed() const { return !m_reason.empty(); }
     // Every box's message (and details) in the order shown, one after another.

@@ -16,19 +16,23 @@ const std::vector<CommandRow> &Commands()
 {
     static const std::vector<CommandRow> table{
         {"read", "Read a UPS and print its settings, or a profile with --format json.",
-         "read --port DEVICE --voltage VOLTS [--format text|json]\n"
+         "read --port DEVICE [--voltage VOLTS] [--format text|json]\n"
          "                          [--allow-console] [--tls-ca FILE]",
          "Reads the UPS once and prints every setting as the window shows it, with its\n"
-         "unit and the register words as read. --format json prints a profile for apply.\n"},
+         "unit and the register words as read. --format json prints a profile for apply.\n"
+         "Without --voltage the nominal voltage is the one the unit names in its\n"
+         "identification (\"PELLIX SIl 2000VA 230V\" names 230); a unit that names none\n"
+         "needs --voltage. A --voltage other than the one named is used, with a note.\n"},
         {"save", "Change settings by name and save them when something differs.",
-         "save --port DEVICE --voltage VOLTS --set FIELD=VALUE...\n"
+         "save --port DEVICE [--voltage VOLTS] --set FIELD=VALUE...\n"
          "                          [--dry-run] [--allow-out-of-range] "
          "[--detailed-exitcodes]\n"
          "                          [--backup FILE|--no-backup] [--format text|json]\n"
          "                          [--allow-console] [--tls-ca FILE]",
          "Reads the UPS, makes the changes as the window would and, when something\n"
          "differs, keeps a backup of the settings as read, saves and reads back. Prints\n"
-         "each change and, last, whether the UPS holds them (\"verified\"). FIELD is a\n"
+         "each change and, last, whether the UPS holds them (\"verified\"). The nominal\n"
+         "voltage is taken as read takes it, before anything is sent. FIELD is a\n"
          "setting's name, in any case, with - or _ between its words;\n"
          "pellix-config fields lists every FIELD with its unit and allowed values.\n"
          "Exits 0 when done (changed or not), 1 on failure, 64 on a mistake in the\n"
@@ -42,6 +46,7 @@ const std::vector<CommandRow> &Commands()
          "                           [--tls-ca FILE] PROFILE",
          "Like save, with the values of a profile (a file, or - for standard input).\n"
          "A backup written by save or apply is a profile: applying it restores the unit.\n"
+         "The profile's voltage is used; a note says so when the unit names another.\n"
          "DEVICE may be a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, or either\n"
          "over TLS (rfc2217+tls://, tcp+tls://), checked against the system's CAs or\n"
          "those of --tls-ca FILE.\n"},
@@ -69,7 +74,11 @@ const std::vector<CommandOption> &CommandOptions()
           "The device the UPS is on: a serial device, a USB-serial\n"
           "adapter or a /dev/serial/by-id link; never empty."},
          {"read", "save", "apply", "fields"}},
-        {{{"voltage"}, "VOLTS", "The UPS's nominal voltage: " + NominalVoltagesText(" or ") + "."},
+        {{{"voltage"},
+          "VOLTS",
+          "The UPS's nominal voltage: " + NominalVoltagesText(" or ") +
+              ".\nread, save and apply take the one the unit names\n"
+              "when it is not given."},
          {"read", "save", "apply", "defaults", "fields"}},
         {{{"set"}, "FIELD=VALUE", "A setting to change; may be given many times."}, {"save"}},
         {{{"dry-run"}, "", "Read and print the difference; send nothing but the read."},
@@ -252,8 +261,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string> &args,
     const bool needsPort = command == "read" || command == "save" || command == "apply";
     if (needsPort && !options.port)
         return fail(command + " needs --port DEVICE");
-    const bool needsVoltage = command == "read" || command == "save" || command == "defaults";
-    if (needsVoltage && !options.voltage)
+    // read, save and apply take the voltage the unit names when none is given.
+    if (command == "defaults" && !options.voltage)
         return fail(command + " needs --voltage VOLTS (" + NominalVoltagesText(" or ") + ")");
     if (command == "save" && options.sets.empty())
         return fail("save needs at least one --set FIELD=VALUE");

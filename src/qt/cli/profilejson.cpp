@@ -12,6 +12,7 @@
 
 #include "core/link/exchange.h"
 #include "core/panel/limittables.h"
+#include "core/registers/identification.h"
 #include "qt/frontend/output.h"
 
 namespace pellix {
@@ -305,8 +306,16 @@ std::optional<Profile> ParseProfile(const QByteArray &json, bool allowOutOfRange
 
     // The values themselves are checked only once their keys are right:
     // the ranges of the limits depend on the voltage.
+    // A profile read with a --voltage its unit does not name holds limits
+    // out of that voltage's range: its model names the likelier voltage.
     if (problems.empty()) {
-        for (std::string &problem : CheckRequest(profile.fields, profile.voltage, allowOutOfRange))
+        std::optional<NamedVoltage> named;
+        if (const auto volts = profile.model ? NominalVoltageOf(*profile.model) : std::nullopt)
+            named =
+                NamedVoltage{static_cast<std::uint8_t>(*volts), NamedVoltage::Source::ProfileModel,
+                             NamedVoltage::Given::ProfileKey};
+        for (std::string &problem :
+             CheckRequest(profile.fields, profile.voltage, allowOutOfRange, named))
             problems.push_back("fields." + problem);
     }
     if (!problems.empty())

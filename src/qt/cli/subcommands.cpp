@@ -11,6 +11,7 @@
 #include "core/panel/limittables.h"
 #include "core/panel/panelmodel.h"
 #include "core/profile/fields.h"
+#include "core/registers/identification.h"
 #include "qt/cli/backupstore.h"
 #include "qt/cli/clireport.h"
 #include "qt/cli/commandtable.h"
@@ -51,7 +52,8 @@ std::string fieldName(std::string name)
     return name;
 }
 
-// The requested values of --set FIELD=VALUE.
+// The requested values of --set FIELD=VALUE. Without --voltage the two
+// limits' ranges wait for the voltage the unit names (see checkAfterRead).
 std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
                                                    std::vector<std::string> *problems)
 {
@@ -86,8 +88,9 @@ std::optional<std::vector<FieldRequest>> parseSets(const CliOptions &options,
             problems->push_back("--set " + why);
     }
     if (problems->empty())
-        *problems = CheckRequest(request, static_cast<std::uint8_t>(*options.voltage),
-                                 options.allowOutOfRange);
+        *problems =
+            CheckRequest(request, options.voltage ? static_cast<std::uint8_t>(*options.voltage) : 0,
+                         options.allowOutOfRange);
     if (!problems->empty())
         return std::nullopt;
     return request;
@@ -155,6 +158,76 @@ CommandEnd changed(ChangeReport report, int signal = 0)
     return end;
 }
 
+// --- The nominal voltage -------------------------------------------------
+//
+// The limit tables depend on the unit's nominal voltage. A unit names it in
+// its identification ("PELLIX SIl 2000VA 230V"); a voltage given (--voltage,
+// or an applied profile's "voltage") is used as given all the same, for a
+// 230 V unit may run on 220 or 240 V mains, with a note naming both. Read,
+// save and apply settle it once the read is done and before anything is
+// sent; a unit that names none, with none given, is refused then, after the
+// read and with nothing sent.
+
+// Where the voltage a run uses came from.
+enum class VoltageFrom
+{
+    Option,  // --voltage
+    Profile, // the "voltage" of the profile applied
+    Unit,    // the unit's identification
+};
+
+struct SettledVoltage
+{
+    std::uint8_t volts = 0;
+    VoltageFrom from = VoltageFrom::Option;
+    std::optional<std::uint8_t> named; // what the unit names, when it names one
+};
+
+// The voltage given, or else the one `identification` names; nullopt when
+// neither is known. A given voltage other than the one named is noted.
+std::optional<SettledVoltage> settleVoltage(std::optional<std::uint8_t> given, VoltageFrom from,
+                                            const std::string &identification)
+{
+    SettledVoltage settled;
+    if (const auto named = NominalVoltageOf(identification))
+        settled.named = static_cast<std::uint8_t>(*named);
+    if (!given) {
+        if (!settled.named)
+            return std::nullopt;
+        settled.volts = *settled.named;
+        settled.from = VoltageFrom::Unit;
+        return settled;
+    }
+    settled.volts = *given;
+    settled.from = from;
+    if (settled.named && *settled.named != *given)
+        SayLines(
+            "note: using " +
+            (from == VoltageFrom::Option ? "--voltage " : std::string("the profile's voltage ")) +
+            std::to_string(*given) + "; the unit names " + std::to_string(*settled.named) + " V (" +
+            identification + ")");
+    return settled;
+}
+
+// The refusal of a run whose unit names no voltage, with none given.
+CommandEnd noVoltageNamed(const std::string &command, const std::string &identification)
+{
+    return refused(command, command + " needs --voltage VOLTS (" + NominalVoltagesText(" or ") +
+                                "): the unit names none (it identifies as " +
+                                Quoted(identification) + ")" +
+                                (command == "read" ? "" : "; nothing was sent"));
+}
+
+// The voltage the unit names, as the remedy of a check made for another.
+std::optional<NamedVoltage> namedRemedy(const SettledVoltage &voltage)
+{
+    if (!voltage.named || *voltage.named == voltage.volts)
+        return std::nullopt;
+    return NamedVoltage{*voltage.named, NamedVoltage::Source::Unit,
+                        voltage.from == VoltageFrom::Profile ? NamedVoltage::Given::ProfileKey
+                                                             : NamedVoltage::Given::Option};
+}
+
 CommandEnd runRead(const CliOptions &options, const PortNames &ports)
 {
     Session session(ports, options.allowOutOfRange);
@@ -165,20 +238,26 @@ CommandEnd runRead(const CliOptions &options, const PortNames &ports)
         return failed(session.failure());
     const RegisterState &registers = session.link().registers();
     const auto words = RegisterWords(registers, session.panel());
-    const auto voltage = static_cast<std::uint8_t>(*options.voltage);
+    const auto settled = settleVoltage(
+        options.voltage ? std::optional(static_cast<std::uint8_t>(*options.voltage)) : std::nullopt,
+        VoltageFrom::Option, registers.ModelReply);
+    if (!settled)
+        return noVoltageNamed(options.command, registers.ModelReply);
+    const std::uint8_t voltage = settled->volts;
     if (options.format == Format::Json)
         return done(ProfileObject(registers.ModelReply, voltage, session.panel(), words));
     return done("model: " + ShownBytes(registers.ModelReply) +
-                    "\nvoltage: " + std::to_string(voltage) + " V\n" + FieldLines(session.panel()) +
-                    RegistersLine(words),
+                    "\nvoltage: " + std::to_string(voltage) + " V" +
+                    (settled->from == VoltageFrom::Unit ? " (named by the unit)" : "") + "\n" +
+                    FieldLines(session.panel()) + RegistersLine(words),
                 true);
 }
 
 // Read, compare, change through the panel as a user would, and save only
 // when something differs.
 CommandEnd runChange(const CliOptions &options, const PortNames &ports,
-                     const std::vector<FieldRequest> &request,
-                     const std::optional<std::string> &model, std::uint8_t voltage)
+                     std::vector<FieldRequest> request, const std::optional<std::string> &model,
+                     std::optional<std::uint8_t> givenVoltage)
 {
     Session session(ports, options.allowOutOfRange);
     const bool read = session.read();
@@ -195,6 +274,20 @@ CommandEnd runChange(const CliOptions &options, const PortNames &ports,
                   Quoted(*model) + "; nothing was sent (--any-model applies it all the same)";
         return changed(r);
     }
+    // The voltage is settled before anything is sent, and the values that
+    // waited for it are checked now: no setting goes out checked against
+    // another voltage than the one the run uses.
+    const auto settled = settleVoltage(
+        givenVoltage, options.command == "apply" ? VoltageFrom::Profile : VoltageFrom::Option,
+        unitModel);
+    if (!settled)
+        return noVoltageNamed(options.command, unitModel);
+    const std::uint8_t voltage = settled->volts;
+    if (!givenVoltage) {
+        if (auto problems = CheckRequest(request, voltage, options.allowOutOfRange);
+            !problems.empty())
+            return refused(options.command, JoinLines(problems) + "\nnothing was sent");
+    }
     r.diff = Difference(session.panel(), request);
     if (r.diff.empty())
         return changed(r);
@@ -206,6 +299,12 @@ CommandEnd runChange(const CliOptions &options, const PortNames &ports,
         r.error = *refusal + "; nothing was sent";
         return changed(r);
     }
+    // A question the save check answers "No" names the unit's own voltage
+    // first, where its tables hold what the save would send.
+    if (const auto named = namedRemedy(*settled);
+        named && OutOfRangeValues(session.panel(), named->volts).empty())
+        session.boxes().setWhenNo(NamedVoltageRemedy(*named) +
+                                  "; --allow-out-of-range answers \"Yes\"");
     if (options.dryRun) {
         r.commands = SetCommandsFor(session.link().registers(), session.panel());
         // Every check Save Config makes, its question answered as the save
@@ -311,15 +410,16 @@ CommandEnd runDefaults(const CliOptions &options)
 struct Request
 {
     std::vector<FieldRequest> fields;
-    std::optional<std::string> model; // apply: the model the profile was read from
-    std::uint8_t voltage = 0;
+    std::optional<std::string> model;    // apply: the model the profile was read from
+    std::optional<std::uint8_t> voltage; // none: the one the unit names
 };
 
 // The fields of save's --set or apply's profile, or why not.
 std::variant<Request, CommandEnd> requestOf(const CliOptions &options)
 {
     Request request;
-    request.voltage = options.voltage ? static_cast<std::uint8_t>(*options.voltage) : 0;
+    if (options.voltage)
+        request.voltage = static_cast<std::uint8_t>(*options.voltage);
     std::vector<std::string> problems;
     if (options.command == "save") {
         auto sets = parseSets(options, &problems);
