@@ -331,6 +331,31 @@ class Playbook(unittest.TestCase):
                 self.assertEqual(result["msg"], own.stderr.strip())
                 self.assertEqual(sim.set_commands(), [])
 
+    def test_a_unit_that_cannot_be_read_fails_config_info_with_the_programs_message(self):
+        sims = {"refuses": self.sim("--nk"), "silent": self.sim("--silent"),
+                "another make": self.sim("--wrong-model")}
+        ports = {name: sim.device for name, sim in sims.items()}
+        ports["no such device"] = os.path.join(self.dir, "ttyUSB-unplugged")
+        tasks = [{"name": name, "ignore_errors": True,
+                  "pellix.ups.config_info": {"port": port}} for name, port in ports.items()]
+        for flags in ((), ("--check",)):
+            rc, results, output = self.playbook(tasks, *flags)
+            self.assertEqual(rc, 0, output)  # ignored failures
+            for name, port in ports.items():
+                with self.subTest(name, flags=flags):
+                    self.assertEqual(results[name]["status"], "fatal", output)
+                    result = results[name]["result"]
+                    self.assertFalse(result["changed"])
+                    self.assertNotIn("profile", result)
+                    own = run_config("read", "--port", port, "--format", "json")
+                    self.assertEqual(own.returncode, 1)
+                    self.assertTrue(own.stderr.startswith("pellix-config: "), own.stderr)
+                    self.assertEqual(result["msg"], own.stderr.strip())
+                    self.assertEqual(result["rc"], 1)
+        for name, sim in sims.items():
+            with self.subTest(name):
+                self.assertEqual([c for c in sim.commands() if c not in READ_QUERIES], [])
+
     def test_gather_every_units_profile_then_apply_one_to_all(self):
         # Three units that differ: the reference as the simulator has it,
         # one with another upper limit, one with another shutdown delay.
