@@ -207,8 +207,9 @@ class Arguments(ModuleRun):
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir)
         os.symlink(STUB, os.path.join(bin_dir, "pellix-config"))
-        for module, args, stdout, command in ((MODULE, {"profile": "/p.json"}, report(False), "apply"),
-                                              (INFO_MODULE, {}, json.dumps(PROFILE), "read")):
+        cases = ((MODULE, {"profile": "/p.json"}, report(False), "apply"),
+                 (INFO_MODULE, {}, json.dumps(PROFILE), "read"))
+        for module, args, stdout, command in cases:
             with self.subTest(os.path.basename(module)):
                 result, argv, _ = self.run_module(
                     args, stdout=stdout, path=bin_dir + ":/usr/bin:/bin", module=module
