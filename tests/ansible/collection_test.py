@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The collection pellix.ups as it is published and checked: its archive
 built with ansible-galaxy and installed offline, ansible-doc on the
-installed module agreeing with the arguments the module declares, the sanity
+installed modules agreeing with the arguments each module declares, the sanity
 checks of ansible-test that need no network, and the linters those checks
 would otherwise fetch (Debian's pylint, pycodestyle, yamllint and the
 module-validating script that ships with ansible-test), each run directly on
@@ -20,7 +20,14 @@ import tempfile
 import unittest
 
 COLLECTION = os.environ["PELLIX_ANSIBLE_COLLECTION"]
-NAME = "pellix.ups.config"
+# Module name -> its file in the collection, and a return value ansible-doc
+# must show.
+MODULES = {
+    "pellix.ups.config": ("plugins/modules/config.py", "backup_file"),
+    "pellix.ups.config_info": ("plugins/modules/config_info.py", "profile"),
+}
+# Every Python file the linters check.
+PYTHON_FILES = [path for path, _ in MODULES.values()] + ["plugins/module_utils/pellix_config.py"]
 try:
     import ansible_test
 
@@ -39,11 +46,18 @@ OFFLINE_SANITY = (
 ).split()
 
 
-def load_module(path):
-    found = importlib.util.spec_from_file_location("pellix_ups_config", path)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
+def load_module(path, collections_root):
+    """The module file as Python, its module_utils found under
+    `collections_root` (the folder that holds ansible_collections/)."""
+    sys.path.insert(0, collections_root)
+    try:
+        name = "pellix_ups_" + os.path.splitext(os.path.basename(path))[0]
+        found = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
+        return module
+    finally:
+        sys.path.remove(collections_root)
 
 
 class Collection(unittest.TestCase):
@@ -84,30 +98,33 @@ class Collection(unittest.TestCase):
         self.assertEqual(rc, 0, output)
         self.assertIn("pellix.ups:1.0.0 was installed successfully", output)
 
-    def test_installed_module_is_documented_as_its_argument_spec(self):
+    def test_installed_modules_are_documented_as_their_argument_spec(self):
         self.build_and_install()
         env = dict(self.env, ANSIBLE_COLLECTIONS_PATH=self.installed)
-        rc, text = self.run_tool(["ansible-doc", NAME], env=env)
-        self.assertEqual(rc, 0, text)
-        for part in ("> PELLIX.UPS.CONFIG", "OPTIONS", "EXAMPLES:", "RETURN VALUES:",
-                     "- backup_file", "pellix.ups.config:"):
-            self.assertIn(part, text)
         rc, listing = self.run_tool(["ansible-doc", "-l", "pellix.ups"], env=env)
         self.assertEqual(rc, 0, listing)
-        self.assertIn(NAME, listing)
-
-        rc, doc = self.run_tool(["ansible-doc", "--json", NAME], env=env)
-        self.assertEqual(rc, 0, doc)
-        shown = json.loads(doc)[NAME]["doc"]["options"]
-        installed = os.path.join(self.installed, "ansible_collections", "pellix", "ups",
-                                 "plugins", "modules", "config.py")
-        argument_spec = load_module(installed).ARGUMENT_SPEC
-        self.assertEqual(sorted(shown), sorted(argument_spec))
-        for name, option in shown.items():
+        for name, (path, returned) in MODULES.items():
             with self.subTest(name):
-                for key, unset in (("type", "str"), ("required", False), ("default", None),
-                                   ("choices", None), ("elements", None)):
-                    self.assertEqual(option.get(key, unset), argument_spec[name].get(key, unset), key)
+                self.assertRegex(listing, r"(?m)^%s\s" % name.replace(".", r"\."))
+                rc, text = self.run_tool(["ansible-doc", name], env=env)
+                self.assertEqual(rc, 0, text)
+                for part in ("> " + name.upper(), "OPTIONS", "EXAMPLES:", "RETURN VALUES:",
+                             "- " + returned, name + ":"):
+                    self.assertIn(part, text)
+
+                rc, doc = self.run_tool(["ansible-doc", "--json", name], env=env)
+                self.assertEqual(rc, 0, doc)
+                shown = json.loads(doc)[name]["doc"]["options"]
+                installed = os.path.join(self.installed, "ansible_collections", "pellix", "ups",
+                                         path)
+                argument_spec = load_module(installed, self.installed).ARGUMENT_SPEC
+                self.assertEqual(sorted(shown), sorted(argument_spec))
+                for option_name, option in shown.items():
+                    with self.subTest(option_name):
+                        for key, unset in (("type", "str"), ("required", False), ("default", None),
+                                           ("choices", None), ("elements", None)):
+                            self.assertEqual(option.get(key, unset),
+                                             argument_spec[option_name].get(key, unset), key)
 
     def test_offline_sanity_tests(self):
         args = ["ansible-test", "sanity", "--local", "--python",
@@ -125,7 +142,7 @@ class Collection(unittest.TestCase):
                    ANSIBLE_COLLECTIONS_PATH=os.path.dirname(os.path.dirname(os.path.dirname(root))))
         rc, output = self.run_tool(
             [sys.executable, os.path.join(SANITY, "validate-modules", "validate.py"), "--format",
-             "json", "--arg-spec", "plugins/modules/config.py", "--collection",
+             "json", "--arg-spec", *[path for path, _ in MODULES.values()], "--collection",
              "ansible_collections/pellix/ups", "--collection-version", "1.0.0"],
             cwd=root, env=env)
         try:
@@ -146,13 +163,13 @@ class Collection(unittest.TestCase):
             rc, output = self.run_tool(
                 ["pylint", "--rcfile", os.path.join(SANITY, "pylint", "config", "collection.cfg"),
                  "--load-plugins", "deprecated,string_format,unwanted", "--score", "n",
-                 "plugins/modules/config.py"], env=env)
+                 *PYTHON_FILES], env=env)
             self.assertEqual(rc, 0, output)
         with self.subTest("pycodestyle"):
             with open(os.path.join(SANITY, "pep8", "current-ignore.txt")) as f:
                 ignore = ",".join(f.read().split())
             rc, output = self.run_tool(["pycodestyle", "--max-line-length", "160", "--ignore",
-                                        ignore, "plugins/modules/config.py"])
+                                        ignore, *PYTHON_FILES])
             self.assertEqual(rc, 0, output)
         with self.subTest("yamllint"):
             rc, output = self.run_tool(["yamllint", "-c", os.path.join(SANITY, "yamllint",
@@ -162,7 +179,7 @@ class Collection(unittest.TestCase):
             # The YAML inside the module (DOCUMENTATION, EXAMPLES, RETURN).
             rc, output = self.run_tool([sys.executable, os.path.join(SANITY, "yamllint",
                                                                      "yamllinter.py"),
-                                        "plugins/modules/config.py"])
+                                        *[path for path, _ in MODULES.values()]])
             self.assertEqual((rc, json.loads(output)["messages"]), (0, []), output)
 
     @unittest.skipIf(SANITY is None, "no ansible_test")

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The pellix.ups.config module run as Ansible runs it (a process given its
-arguments in a file), against a stand-in program that records what it was
-given and answers as told: the argument list it builds, what it refuses
-before running anything, and how exit codes and reports become results.
+"""The modules pellix.ups.config and pellix.ups.config_info run as Ansible
+runs them (a process given its arguments in a file), against a stand-in
+program that records what it was given and answers as told: the argument
+list they build, what they refuse before running anything, and how exit
+codes and reports become results.
 
 Run with the Python that ansible-playbook uses (it imports ansible)."""
 
@@ -17,6 +18,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 COLLECTION = os.environ.get("PELLIX_ANSIBLE_COLLECTION") or os.path.join(
     HERE, "..", "..", "contrib", "ansible", "ansible_collections", "pellix", "ups")
 MODULE = os.path.join(COLLECTION, "plugins", "modules", "config.py")
+INFO_MODULE = os.path.join(COLLECTION, "plugins", "modules", "config_info.py")
+# The folder that holds ansible_collections/, where the modules' imports of
+# the collection's module_utils are found (Ansible ships them with the module).
+COLLECTIONS_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(COLLECTION))))
 STUB = os.path.join(HERE, "stub-pellix-config")
 PORT = "/dev/pts/nonexistent-ups"
 
@@ -33,6 +38,18 @@ def report(changed, diff=(), commands=(), dry_run=False, verified=None):
     )
 
 
+# A profile as "read --format json" prints it: a unit without outlet
+# management, so its outlet settings are null.
+PROFILE = {
+    "format": 1,
+    "model": "PELLIX SIl 2000VA 230V",
+    "voltage": 230,
+    "fields": {"upper_limit": 264, "lower_limit": 184, "shutdown_delay": 120,
+               "auto_test": "Enable", "mute_alarm": "No", "turn_on_delay": None},
+    "registers": {"R5": "0A50", "R4": "0730"},
+}
+
+
 class ModuleRun(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -44,7 +61,7 @@ class ModuleRun(unittest.TestCase):
         self.tmp.cleanup()
 
     def run_module(self, args, rc=0, stdout=None, stderr="", check=False, diff=False, path=None,
-                   help_text=""):
+                   help_text="", module=MODULE):
         """Runs the module; returns (result, the program's argv after its
         name or None when it did not run, its standard input). `help_text`
         is what the program answers to "save --help"."""
@@ -66,9 +83,12 @@ class ModuleRun(unittest.TestCase):
             "PATH": path if path is not None else "/usr/bin:/bin",
             "HOME": self.dir,
             "PELLIX_STUB_DIR": self.stub_dir,
+            "PYTHONPATH": COLLECTIONS_ROOT,
+            # Nothing written into the collection's source tree.
+            "PYTHONDONTWRITEBYTECODE": "1",
         }
         done = subprocess.run(
-            [sys.executable, MODULE, args_file],
+            [sys.executable, module, args_file],
             env=env,
             cwd=self.dir,
             stdin=subprocess.DEVNULL,
@@ -93,6 +113,16 @@ class ModuleRun(unittest.TestCase):
         with open(os.path.join(self.stub_dir, "stdin")) as f:
             stdin = f.read()
         return result, argv, stdin
+
+    def calls(self):
+        """The commands the program was run with since the last look, in order."""
+        calls_file = os.path.join(self.stub_dir, "calls")
+        if not os.path.exists(calls_file):
+            return []
+        with open(calls_file) as f:
+            calls = f.read().splitlines()
+        os.remove(calls_file)
+        return calls
 
 
 class Arguments(ModuleRun):
@@ -177,16 +207,21 @@ class Arguments(ModuleRun):
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir)
         os.symlink(STUB, os.path.join(bin_dir, "pellix-config"))
-        result, argv, _ = self.run_module(
-            {"profile": "/p.json"}, stdout=report(False), path=bin_dir + ":/usr/bin:/bin"
-        )
-        self.assertEqual(result["cmd"][0], os.path.join(bin_dir, "pellix-config"))
-        self.assertEqual(argv[0], "apply")
+        cases = ((MODULE, {"profile": "/p.json"}, report(False), "apply"),
+                 (INFO_MODULE, {}, json.dumps(PROFILE), "read"))
+        for module, args, stdout, command in cases:
+            with self.subTest(os.path.basename(module)):
+                result, argv, _ = self.run_module(
+                    args, stdout=stdout, path=bin_dir + ":/usr/bin:/bin", module=module
+                )
+                self.assertEqual(result["cmd"][0], os.path.join(bin_dir, "pellix-config"))
+                self.assertEqual(argv[0], command)
 
-        result, argv, _ = self.run_module({"profile": "/p.json"}, path=os.path.join(self.dir, "empty"))
-        self.assertTrue(result.get("failed"))
-        self.assertIn("pellix-config", result["msg"])
-        self.assertIsNone(argv)
+                result, argv, _ = self.run_module(args, path=os.path.join(self.dir, "empty"),
+                                                  module=module)
+                self.assertTrue(result.get("failed"))
+                self.assertIn("pellix-config", result["msg"])
+                self.assertIsNone(argv)
 
     def test_backup_as_the_program_offers_it(self):
         # A program with backups makes one unless told not to; one without
@@ -347,35 +382,144 @@ class Results(ModuleRun):
         self.assertEqual(result["changes"], [self.CHANGE])
 
 
+class Info(ModuleRun):
+    """pellix.ups.config_info: one read, in check mode too, and never
+    anything that writes."""
+
+    def run_info(self, args, rc=0, stdout=None, stderr="", check=False):
+        result, argv, stdin = self.run_module(args, rc=rc, stdout=stdout, stderr=stderr,
+                                              check=check, module=INFO_MODULE)
+        # One run of the program, a read: no save, no apply, not even the
+        # "save --help" that config asks.
+        self.assertEqual(self.calls(), ["read"] if argv is not None else [])
+        self.assertFalse(result.get("changed", False), result)
+        return result, argv, stdin
+
+    def test_reads_with_the_options_given_in_check_mode_too(self):
+        hostile = "rfc2217://ups.invalid:7001; touch %s/shell-ran $(touch %s/shell-ran)" % (
+            self.dir, self.dir)
+        cases = [
+            ("the voltage given", {"voltage": 230},
+             ["read", "--port", PORT, "--voltage", "230", "--format", "json"]),
+            # The program takes the nominal voltage from the unit's identification.
+            ("the voltage left to the unit", {},
+             ["read", "--port", PORT, "--format", "json"]),
+            ("a CA file for a TLS port", {"tls_ca": "/etc/ups-ca.pem", "voltage": 120},
+             ["read", "--port", PORT, "--tls-ca", "/etc/ups-ca.pem", "--voltage", "120",
+              "--format", "json"]),
+            ("a port no shell sees", {"port": hostile},
+             ["read", "--port", hostile, "--format", "json"]),
+        ]
+        for name, args, expected in cases:
+            for check in (False, True):
+                with self.subTest(name, check=check):
+                    result, argv, _ = self.run_info(args, stdout=json.dumps(PROFILE), check=check)
+                    self.assertFalse(result.get("failed"), result)
+                    self.assertEqual(argv, expected)
+                    self.assertEqual(result["cmd"], [STUB] + expected)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "shell-ran")))
+
+    def test_returns_the_profile_as_read(self):
+        result, _, _ = self.run_info({}, stdout=json.dumps(PROFILE) + "\n",
+                                     stderr="pellix-config: R42: no outlet management\n")
+        self.assertFalse(result.get("failed"), result)
+        self.assertEqual(result["profile"], PROFILE)
+        self.assertEqual(result["model"], PROFILE["model"])
+        self.assertEqual(result["voltage"], 230)
+        self.assertEqual(result["fields"], PROFILE["fields"])
+        self.assertIsNone(result["fields"]["turn_on_delay"])
+        self.assertEqual(result["stderr"], "pellix-config: R42: no outlet management\n")
+        self.assertNotIn("rc", result)
+
+    def test_a_unit_that_cannot_be_read_fails_the_task(self):
+        busy = "pellix-config: /dev/pts/7 is in use by process 4242 (LCK..pts_7)\n"
+        silent = "pellix-config: Communication error !\n"
+        partial = dict(PROFILE, error="Communication error !")
+        cases = [
+            # name, rc, stdout, stderr, message
+            ("a port in use: the program's message", 1, "", busy, busy.strip()),
+            ("a silent unit, with what was read on standard output", 1, json.dumps(partial),
+             silent, silent.strip()),
+            ("failed without a word", 1, "", "", "gave no reason"),
+            ("a program that wants the voltage", 64, "",
+             "pellix-config: read needs --voltage VOLTS\n",
+             "exit code 64: pellix-config: read needs --voltage VOLTS"),
+            ("stopped by a signal", 143, "", "pellix-config: SIGTERM received\n",
+             "exit code 143"),
+            ("no JSON", 0, "upper_limit: 264 V\n", "", "printed no profile"),
+            ("JSON that is no profile", 0, json.dumps([PROFILE]), "", "printed no profile"),
+            ("", 0, json.dumps({"model": "PELLIX", "voltage": 230}), "", "printed no profile"),
+            ("control characters in the words", 1, "",
+             "pellix-config: x\x1b[2J\x07\r\npellix-config: forged\n", "x\\x1B[2J\\x07\\x0D"),
+        ]
+        for name, rc, stdout, stderr, message in cases:
+            for check in (False, True):
+                with self.subTest(name or stdout, check=check):
+                    result, _, _ = self.run_info({}, rc=rc, stdout=stdout, stderr=stderr,
+                                                 check=check)
+                    self.assertTrue(result.get("failed"), result)
+                    self.assertIn(message, result["msg"])
+                    self.assertFalse(
+                        [c for c in result["msg"] if ord(c) < 0x20 and c != "\n"], result["msg"]
+                    )
+                    self.assertEqual(result["rc"], rc)
+                    self.assertNotIn("profile", result)
+
+    def test_refused_before_anything_runs(self):
+        cases = [
+            ("no port", {"port": ""}, "port"),
+            ("a voltage that is no number", {"voltage": "two hundred"}, "voltage"),
+            ("an option of config", {"settings": {"upper_limit": 250}}, "settings"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                result, argv, _ = self.run_info(args, stdout=json.dumps(PROFILE))
+                self.assertTrue(result.get("failed"), result)
+                self.assertIn(message, result["msg"])
+                self.assertIsNone(argv, "the program ran")
+
+
 class Documentation(unittest.TestCase):
-    """What ansible-doc shows is what the module takes."""
+    """What ansible-doc shows is what each module takes."""
 
     def test_options_and_examples_match_the_arguments(self):
         import importlib.util
 
         import yaml
 
-        found = importlib.util.spec_from_file_location("pellix_config", MODULE)
-        module = importlib.util.module_from_spec(found)
-        found.loader.exec_module(module)
+        sys.path.insert(0, COLLECTIONS_ROOT)
+        self.addCleanup(sys.path.remove, COLLECTIONS_ROOT)
+        # Nothing written into the collection's source tree.
+        self.addCleanup(setattr, sys, "dont_write_bytecode", sys.dont_write_bytecode)
+        sys.dont_write_bytecode = True
+        for path, name, returned_key in ((MODULE, "pellix.ups.config", "backup_file"),
+                                         (INFO_MODULE, "pellix.ups.config_info", "profile")):
+            with self.subTest(name):
+                found = importlib.util.spec_from_file_location(name.replace(".", "_"), path)
+                module = importlib.util.module_from_spec(found)
+                found.loader.exec_module(module)
+                self.check_documentation(module, name)
+                self.assertIn(returned_key, yaml.safe_load(module.RETURN))
+
+    def check_documentation(self, module, name):
+        import yaml
+
         documented = yaml.safe_load(module.DOCUMENTATION)["options"]
         self.assertEqual(sorted(documented), sorted(module.ARGUMENT_SPEC))
-        for name, option in documented.items():
-            with self.subTest(name):
-                arg = module.ARGUMENT_SPEC[name]
+        for option_name, option in documented.items():
+            with self.subTest(option_name):
+                arg = module.ARGUMENT_SPEC[option_name]
                 for key, unset in (("type", "str"), ("required", False), ("default", None),
                                    ("choices", None), ("elements", None)):
                     self.assertEqual(option.get(key, unset), arg.get(key, unset), key)
         used = 0
         for example in yaml.safe_load(module.EXAMPLES):
-            if "pellix.ups.config" not in example:
+            if name not in example:
                 continue
             used += 1
             with self.subTest(example["name"]):
-                self.assertLessEqual(set(example["pellix.ups.config"]), set(module.ARGUMENT_SPEC))
+                self.assertLessEqual(set(example[name]), set(module.ARGUMENT_SPEC))
         self.assertGreater(used, 0, "no example uses the module by its full name")
-        returned = yaml.safe_load(module.RETURN)
-        self.assertIn("backup_file", returned)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""ansible-playbook on localhost with the pellix.ups.config module (the
-collection built and installed with ansible-galaxy, offline), the built
-pellix-config and pellix-ups-sim units on pseudo-terminals: check mode shows
-the difference and writes nothing, the first run changes and the second does
-not, and a unit that refuses or stays silent fails the task with the
-program's own message.
+"""ansible-playbook with the modules of pellix.ups (the collection built and
+installed with ansible-galaxy, offline), the built pellix-config and
+pellix-ups-sim units on pseudo-terminals: check mode shows the difference
+and writes nothing, the first run changes and the second does not, a unit
+that refuses or stays silent fails the task with the program's own message,
+and an inventory run gathers every unit's settings into profile files with
+config_info (sending the units only queries) before a second play applies
+one of them to all units with config.
 
 Everything Ansible writes goes to a temporary folder (HOME too); the display
 variables are removed, as on a server."""
@@ -24,6 +26,8 @@ CONFIG = os.environ["PELLIX_CONFIG"]
 SIM = os.environ["PELLIX_UPS_SIM"]
 COLLECTION = os.environ["PELLIX_ANSIBLE_COLLECTION"]
 VOLTAGE = 230
+# What a read sends: the identification and the eight register queries.
+READ_QUERIES = ("V?", "R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42")
 # Choices to flip, so a change never depends on the simulator's canned values.
 OTHER_CHOICE = {"Enable": "Disable", "Disable": "Enable", "Yes": "No", "No": "Yes"}
 
@@ -124,6 +128,25 @@ def task_results(output):
     return tasks
 
 
+def host_results(output):
+    """Task name -> host -> {"status": ..., "result": {...}}, from the
+    default output with -v and one-line JSON results; a delegated task's
+    "[host -> localhost]" counts for the host."""
+    tasks = {}
+    current = None
+    for line in output.splitlines():
+        header = re.match(r"^TASK \[(.*)\] \**$", line)
+        if header:
+            current = tasks.setdefault(header.group(1), {})
+            continue
+        outcome = re.match(
+            r"^(ok|changed|fatal): \[([^\]\s]+)(?: -> [^\]]+)?\](?:: FAILED!)? => (\{.*\})$", line)
+        if outcome and current is not None:
+            current[outcome.group(2)] = {"status": outcome.group(1),
+                                         "result": json.loads(outcome.group(3))}
+    return tasks
+
+
 def install_collection(folder):
     """Builds the collection's archive and installs it under `folder`, as a
     user would; returns the collections path to give Ansible."""
@@ -171,10 +194,17 @@ class Playbook(unittest.TestCase):
 
     def playbook(self, tasks, *flags):
         """Runs the tasks on localhost; returns (exit code, task results, output)."""
+        rc, output = self.run_plays([{"hosts": "localhost", "gather_facts": False, "tasks": tasks}],
+                                    "inventory", *flags)
+        return rc, task_results(output), output
+
+    def run_plays(self, plays, inventory, *flags, config_on_path=True):
+        """Runs the plays with the inventory file of that name in the test's
+        folder; returns (exit code, output)."""
         path = os.path.join(self.dir, "playbook.yml")
         with open(path, "w") as f:
             # JSON is YAML, and no value needs quoting rules.
-            json.dump([{"hosts": "localhost", "gather_facts": False, "tasks": tasks}], f)
+            json.dump(plays, f)
         env = server_env()
         env = {k: v for k, v in env.items() if not k.startswith("ANSIBLE_")}
         env.update(
@@ -190,11 +220,12 @@ class Playbook(unittest.TestCase):
             ANSIBLE_CALLBACK_RESULT_FORMAT="json",
             ANSIBLE_CALLBACK_FORMAT_PRETTY="0",
             ANSIBLE_STDOUT_CALLBACK="default",
-            # pellix-config found on PATH, as the module looks for it by default.
-            PATH=os.path.dirname(CONFIG) + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
         )
+        if config_on_path:
+            # pellix-config found on PATH, as the module looks for it by default.
+            env["PATH"] = os.path.dirname(CONFIG) + os.pathsep + env.get("PATH", "/usr/bin:/bin")
         done = subprocess.run(
-            ["ansible-playbook", "-v", "-i", os.path.join(self.dir, "inventory"), path, *flags],
+            ["ansible-playbook", "-v", "-i", os.path.join(self.dir, inventory), path, *flags],
             cwd=self.dir,
             env=env,
             stdin=subprocess.DEVNULL,
@@ -202,8 +233,7 @@ class Playbook(unittest.TestCase):
             text=True,
             timeout=300,
         )
-        output = done.stdout + done.stderr
-        return done.returncode, task_results(output), output
+        return done.returncode, done.stdout + done.stderr
 
     def test_check_then_apply_then_nothing_to_do(self):
         by_settings = self.sim()
@@ -300,6 +330,131 @@ class Playbook(unittest.TestCase):
                 self.assertTrue(own.stderr.startswith("pellix-config: "), own.stderr)
                 self.assertEqual(result["msg"], own.stderr.strip())
                 self.assertEqual(sim.set_commands(), [])
+
+    def test_a_unit_that_cannot_be_read_fails_config_info_with_the_programs_message(self):
+        sims = {"refuses": self.sim("--nk"), "silent": self.sim("--silent"),
+                "another make": self.sim("--wrong-model")}
+        ports = {name: sim.device for name, sim in sims.items()}
+        ports["no such device"] = os.path.join(self.dir, "ttyUSB-unplugged")
+        tasks = [{"name": name, "ignore_errors": True,
+                  "pellix.ups.config_info": {"port": port}} for name, port in ports.items()]
+        for flags in ((), ("--check",)):
+            rc, results, output = self.playbook(tasks, *flags)
+            self.assertEqual(rc, 0, output)  # ignored failures
+            for name, port in ports.items():
+                with self.subTest(name, flags=flags):
+                    self.assertEqual(results[name]["status"], "fatal", output)
+                    result = results[name]["result"]
+                    self.assertFalse(result["changed"])
+                    self.assertNotIn("profile", result)
+                    own = run_config("read", "--port", port, "--format", "json")
+                    self.assertEqual(own.returncode, 1)
+                    self.assertTrue(own.stderr.startswith("pellix-config: "), own.stderr)
+                    self.assertEqual(result["msg"], own.stderr.strip())
+                    self.assertEqual(result["rc"], 1)
+        for name, sim in sims.items():
+            with self.subTest(name):
+                self.assertEqual([c for c in sim.commands() if c not in READ_QUERIES], [])
+
+    def test_gather_every_units_profile_then_apply_one_to_all(self):
+        # Three units that differ: the reference as the simulator has it,
+        # one with another upper limit, one with another shutdown delay.
+        sims = {"unit_a": self.sim(), "unit_b": self.sim("--register", "R5=0B04"),
+                "unit_c": self.sim("--register", "TD=60")}
+        # The reference unit's voltage is given; the other two leave it to
+        # the unit's identification.
+        voltages = {"unit_a": VOLTAGE, "unit_b": None, "unit_c": None}
+        with open(os.path.join(self.dir, "fleet"), "w") as f:
+            f.write("localhost ansible_connection=local ansible_python_interpreter=%s\n"
+                    % sys.executable)
+            f.write("[ups]\n")
+            for host, sim in sims.items():
+                f.write("%s ups_port=%s%s\n" % (host, sim.device, "" if voltages[host] is None
+                                                 else " ups_voltage=%d" % voltages[host]))
+            f.write("[ups:vars]\nansible_connection=local\nansible_python_interpreter=%s\n"
+                    % sys.executable)
+        profiles = os.path.join(self.dir, "profiles")
+        os.mkdir(profiles)
+        # pellix-config is not on PATH here: module_defaults for the
+        # collection's action group names it for both modules.
+        defaults = {"group/pellix.ups.ups": {"executable": CONFIG}}
+        gather = {
+            "name": "Gather", "hosts": "ups", "gather_facts": False,
+            "module_defaults": defaults,
+            "tasks": [
+                {"name": "read", "register": "info", "pellix.ups.config_info": {
+                    "port": "{{ ups_port }}", "voltage": "{{ ups_voltage | default(omit) }}"}},
+                {"name": "keep", "delegate_to": "localhost", "ansible.builtin.copy": {
+                    "content": "{{ info.profile | to_nice_json }}",
+                    "dest": profiles + "/{{ inventory_hostname }}.json"}},
+            ],
+        }
+        apply = {
+            "name": "Apply", "hosts": "ups", "gather_facts": False,
+            "module_defaults": defaults,
+            "tasks": [
+                {"name": "apply", "pellix.ups.config": {
+                    "port": "{{ ups_port }}",
+                    "profile_content": "{{ lookup('file', '%s/unit_a.json') }}" % profiles}},
+            ],
+        }
+        as_read = {host: read_profile(sim.device) for host, sim in sims.items()}
+        self.assertNotEqual(as_read["unit_a"]["fields"], as_read["unit_b"]["fields"])
+        self.assertNotEqual(as_read["unit_a"]["fields"], as_read["unit_c"]["fields"])
+        queried = {host: len(sim.commands()) for host, sim in sims.items()}
+
+        def only_queries_since_last_look():
+            for host, sim in sims.items():
+                commands = sim.commands()
+                sent = commands[queried[host]:]
+                queried[host] = len(commands)
+                with self.subTest(host):
+                    # A read's queries, each unit read; no "Xw", no set command.
+                    self.assertIn("V?", sent)
+                    self.assertEqual([c for c in sent if c not in READ_QUERIES], [])
+
+        # Check mode: every unit is read all the same, and nothing is kept.
+        rc, output = self.run_plays([gather], "fleet", "--check", config_on_path=False)
+        self.assertEqual(rc, 0, output)
+        results = host_results(output)
+        for host in sims:
+            read = results["read"][host]
+            self.assertEqual(read["status"], "ok", output)
+            self.assertEqual(read["result"]["profile"], as_read[host], output)
+        self.assertEqual(os.listdir(profiles), [])
+        only_queries_since_last_look()
+
+        rc, output = self.run_plays([gather], "fleet", config_on_path=False)
+        self.assertEqual(rc, 0, output)
+        results = host_results(output)
+        self.assertEqual(sorted(os.listdir(profiles)), ["%s.json" % h for h in sorted(sims)])
+        for host in sims:
+            with self.subTest(host):
+                read = results["read"][host]
+                self.assertEqual(read["status"], "ok", output)
+                self.assertEqual(read["result"]["cmd"][0], CONFIG)
+                self.assertEqual("--voltage" in read["result"]["cmd"],
+                                 voltages[host] is not None)
+                for key in ("model", "voltage", "fields"):
+                    self.assertEqual(read["result"][key], as_read[host][key])
+                self.assertEqual(read["result"]["voltage"], VOLTAGE)
+                with open(os.path.join(profiles, host + ".json")) as f:
+                    self.assertEqual(json.load(f), as_read[host])
+        only_queries_since_last_look()
+
+        # One profile for every unit: the reference has it already.
+        rc, output = self.run_plays([apply], "fleet", config_on_path=False)
+        self.assertEqual(rc, 0, output)
+        results = host_results(output)
+        self.assertEqual({h: r["status"] for h, r in results["apply"].items()},
+                         {"unit_a": "ok", "unit_b": "changed", "unit_c": "changed"}, output)
+        self.assertEqual(sims["unit_a"].set_commands(), [])
+        for host in ("unit_b", "unit_c"):
+            with self.subTest(host):
+                self.assertTrue(results["apply"][host]["result"]["verified"], output)
+                self.assertNotEqual(sims[host].set_commands(), [])
+                self.assertEqual(read_profile(sims[host].device)["fields"],
+                                 as_read["unit_a"]["fields"])
 
 
 if __name__ == "__main__":

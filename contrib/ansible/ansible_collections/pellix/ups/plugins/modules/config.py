@@ -208,11 +208,14 @@ import re
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import integer_types, string_types
-
-# The program's exit codes with --detailed-exitcodes.
-EXIT_OK = 0
-EXIT_FAILED = 1
-EXIT_CHANGED = 2
+from ansible_collections.pellix.ups.plugins.module_utils.pellix_config import (
+    EXIT_CHANGED,
+    EXIT_FAILED,
+    EXIT_OK,
+    parse_report,
+    shown,
+    tls_arguments,
+)
 
 # Field names are lowercase words joined by "_"; anything else could be
 # read as more than a field name in "--set FIELD=VALUE".
@@ -276,13 +279,6 @@ def profile_text(content):
     raise ArgumentError("profile_content: a profile (a JSON object or its text)")
 
 
-def tls_arguments(params):
-    """--tls-ca FILE when a CA file is given."""
-    if params.get("tls_ca") is None:
-        return []
-    return ["--tls-ca", os.path.abspath(params["tls_ca"])]
-
-
 def build_command(params, executable, check_mode, backups):
     """The program's argument list and the text for its standard input
     (None: nothing to hand over). `backups`: whether the program has
@@ -338,33 +334,6 @@ def backup_path(report):
     if isinstance(backup, dict):
         backup = backup.get("path")
     return backup if isinstance(backup, string_types) and backup else None
-
-
-def parse_report(stdout):
-    """The program's JSON report, or None when it printed none."""
-    try:
-        report = json.loads(stdout)
-    except ValueError:
-        return None
-    return report if isinstance(report, dict) else None
-
-
-def shown(text):
-    """Text from outside (the program's words, a device name) as a message
-    may carry it: control characters other than the line breaks between
-    lines, and bytes that were not UTF-8, as \\xNN."""
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if ch == "\n":
-            out.append(ch)
-        elif 0xDC80 <= code <= 0xDCFF:  # an undecodable byte (surrogateescape)
-            out.append("\\x%02X" % (code - 0xDC00))
-        elif code < 0x20 or code == 0x7F or 0x80 <= code < 0xA0:
-            out.append("\\x%02X" % code)
-        else:
-            out.append(ch)
-    return "".join(out)
 
 
 def map_result(rc, stdout, stderr, port, want_diff):
