@@ -105,9 +105,14 @@ else
     if ! out=$(ansible-galaxy collection install --offline -p "$work/collections" \
         "${archives[0]}" 2>&1); then
         fail "ansible-galaxy could not install $(basename "${archives[0]}"): $out"
-    elif ! out=$(ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-doc pellix.ups.config 2>&1) ||
-        ! grep -q 'PELLIX.UPS.CONFIG' <<<"$out"; then
-        fail "ansible-doc pellix.ups.config on the installed collection: $out"
+    else
+        for module in config config_info; do
+            upper=$(tr a-z A-Z <<<"pellix.ups.$module")
+            if ! out=$(ANSIBLE_COLLECTIONS_PATH="$work/collections" \
+                ansible-doc "pellix.ups.$module" 2>&1) || ! grep -q "$upper" <<<"$out"; then
+                fail "ansible-doc pellix.ups.$module on the installed collection: $out"
+            fi
+        done
     fi
 fi
 changelog_version=$(zcat "$root/$doc/changelog.gz" >"$work/changelog" &&

@@ -144,6 +144,13 @@ class Arguments(ModuleRun):
                  "--allow-out-of-range", "--dry-run", "--detailed-exitcodes", "--format", "json"],
             ),
             (
+                "settings with the voltage the unit names",
+                {"settings": {"shutdown_delay": 60}},
+                False,
+                ["save", "--port", PORT, "--set", "shutdown_delay=60", "--detailed-exitcodes",
+                 "--format", "json"],
+            ),
+            (
                 "a CA file for a TLS port",
                 {"voltage": 230, "settings": {"auto_test": "Enable"}, "tls_ca": "/etc/ups-ca.pem"},
                 False,
@@ -286,8 +293,6 @@ class Arguments(ModuleRun):
             ("an option as a field name", {"voltage": 230, "settings": {"--dry-run": 1}},
              "is not a field name"),
             ("no fields", {"voltage": 230, "settings": {}}, "name at least one field"),
-            ("settings without voltage", {"settings": {"upper_limit": 250}},
-             "voltage is required with settings"),
             ("any_model with settings",
              {"voltage": 230, "settings": {"upper_limit": 250}, "any_model": True},
              "any_model applies to a profile"),

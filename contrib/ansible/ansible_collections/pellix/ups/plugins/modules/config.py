@@ -50,8 +50,10 @@ options:
     description:
       - The unit's nominal input voltage, one of the voltages the program's
         "INPUT VOLTAGE" dialog offers.
-      - Required with C(settings). With a profile it may be left out; when
-        given it must equal the profile's C(voltage).
+      - Left out with C(settings), the program takes the voltage the unit
+        names in its identification (a unit that names none needs it). With a
+        profile it may be left out; when given it must equal the profile's
+        C(voltage).
     type: int
   settings:
     description:
@@ -286,12 +288,11 @@ def build_command(params, executable, check_mode, backups):
     looked at."""
     stdin = None
     if params.get("settings") is not None:
-        if params.get("voltage") is None:
-            raise ArgumentError("voltage is required with settings")
         if params.get("any_model"):
             raise ArgumentError("any_model applies to a profile, not to settings")
         args = [executable, "save", "--port", params["port"]] + tls_arguments(params)
-        args += ["--voltage", str(params["voltage"])]
+        if params.get("voltage") is not None:
+            args += ["--voltage", str(params["voltage"])]
         args += set_arguments(params["settings"])
         profile = []
     else:
