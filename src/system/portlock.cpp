@@ -116,6 +116,18 @@ std::string ProcessName(pid_t pid)
     return *name;
 }
 
+namespace {
+
+// What a refusal says of the live process `pid` that holds a lock.
+std::string inUseBy(pid_t pid)
+{
+    const std::string name = ProcessName(pid);
+    return "in use by another program (PID " + std::to_string(pid) +
+           (name.empty() ? "" : ", " + shown(name)) + ")";
+}
+
+} // namespace
+
 std::optional<std::string> PortLock::acquire(const std::string &device, const std::string &folder)
 {
     release();
@@ -164,17 +176,25 @@ std::optional<std::string> PortLock::acquire(const std::string &device, const st
             return "in use by another program (its lock " + shown(lockPath) +
                    " cannot be read: " + std::strerror(errno) + ")";
         }
-        if (const auto pid = LockHolderPid(*held); pid && ProcessAlive(*pid)) {
-            const std::string name = ProcessName(*pid);
-            return "in use by another program (PID " + std::to_string(*pid) +
-                   (name.empty() ? "" : ", " + shown(name)) + ")";
-        }
+        if (const auto pid = LockHolderPid(*held); pid && ProcessAlive(*pid))
+            return inUseBy(*pid);
         // Its process is gone. Another user's lock in the sticky folder
         // cannot be removed; it blocks no one, the device's flock holds.
         if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT)
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> LockHeldByAnother(const std::string &device, const std::string &folder)
+{
+    const auto held = readSmallFile(folder + "/" + LockFileName(device), 128);
+    if (!held)
+        return std::nullopt;
+    const std::optional<pid_t> pid = LockHolderPid(*held);
+    if (!pid || *pid == ::getpid() || !ProcessAlive(*pid))
+        return std::nullopt;
+    return inUseBy(*pid);
 }
 
 void PortLock::release()

@@ -41,6 +41,13 @@ bool ProcessAlive(pid_t pid);
 // A process's command name from /proc, or empty.
 std::string ProcessName(pid_t pid);
 
+// "in use by another program (PID 812, minicom)" when the lock file of
+// `device` (a path below /dev, symbolic links already followed) names a
+// live process other than this one; nullopt otherwise. Only reads: a stale
+// lock is left for acquire() to clear.
+std::optional<std::string> LockHeldByAnother(const std::string &device,
+                                             const std::string &folder = LockDirectory());
+
 class PortLock
 {
 public:

@@ -9,10 +9,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 #include "core/link/portmap.h"
 #include "core/link/probereply.h"
@@ -81,27 +79,12 @@ struct PortReport
     std::string error; // Failed, Locked: why
 };
 
-// "in use by another program (PID 812, minicom)" when a live process other
-// than this one holds the device's lock file: the open would be refused, and
-// the device is left alone without being opened. Read only; a stale lock is
-// the open's business.
+// The device's lock file names a live process other than this one: the
+// open would be refused, so the device is left alone without being opened.
 std::optional<std::string> heldByAnother(const std::string &device)
 {
     const std::optional<std::string> real = DeviceBehind(device);
-    if (!real)
-        return std::nullopt;
-    std::ifstream file(LockDirectory() + "/" + LockFileName(*real), std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string contents(128, '\0');
-    file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
-    contents.resize(static_cast<std::size_t>(file.gcount()));
-    const std::optional<pid_t> pid = LockHolderPid(contents);
-    if (!pid || *pid == ::getpid() || !ProcessAlive(*pid))
-        return std::nullopt;
-    const std::string name = ProcessName(*pid);
-    return "in use by another program (PID " + std::to_string(*pid) +
-           (name.empty() ? "" : ", " + name) + ")";
+    return real ? LockHeldByAnother(*real) : std::nullopt;
 }
 
 // Every serial device of the machine, as the port scan finds them: those
