@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "qt/app/startexit.h"
 #include "qt/app/windowentry.h"
