@@ -142,6 +142,37 @@ if grep -q -- '--list-ports' <<<"$help"; then
 fi
 simhelp=$("$simulator" --help 2>&1) || fail "pellix-ups-sim --help failed: $simhelp"
 
+# --- The window, through its library -----------------------------------------
+# The window lives in a library the program loads only when a window is
+# wanted, looked for at the installed place relative to the program. The
+# unpacked program opens its window (offscreen, on --demo's simulated UPS)
+# through the library this package ships; the loader's account says which
+# file it took.
+library=$(cd "$root" && find usr/lib -name pellix-config-window.so -type f)
+if [ -z "$library" ]; then
+    fail "the package lacks the window library pellix-config-window.so under /usr/lib"
+else
+    mkdir -m 700 "$work/runtime"
+    XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen LD_DEBUG=files \
+        LD_DEBUG_OUTPUT="$work/window-ld" "$program" --demo --com2 /nonexistent/b \
+        --com3 /nonexistent/c --com4 /nonexistent/d >"$work/window.out" 2>"$work/window.err" &
+    window=$!
+    for _ in $(seq 1 300); do
+        grep -q '^Simulated UPS on ' "$work/window.out" && break
+        kill -0 "$window" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -TERM "$window" 2>/dev/null || true
+    status=0
+    wait "$window" || status=$?
+    # SIGTERM closes the window: 128 + 15.
+    if ! grep -q '^Simulated UPS on ' "$work/window.out" || [ "$status" -ne 143 ]; then
+        fail "the unpacked pellix-config --demo opened no window (status $status): $(cat "$work/window.out" "$work/window.err")"
+    fi
+    cat "$work"/window-ld.* 2>/dev/null | grep -q "file=$root/$library " ||
+        fail "the unpacked program did not load the packaged /$library"
+fi
+
 # Every option a program's --help names has its entry under OPTIONS in the
 # manual page: the entries' heads are the lines that start with a dash.
 for pair in "pellix-config:$help" "pellix-ups-sim:$simhelp"; do

@@ -9,7 +9,9 @@
 #   - wake-ups and CPU while left alone: at the start-up dialog, in the main
 #     window, and connected after a read;
 #   - a flood without LF, idle and with a box open: memory and click times;
-#   - the link's own CPU per read+save pair, the fakes' share taken off.
+#   - the link's own CPU per read+save pair, the fakes' share taken off;
+#   - the command line's start-up (--version, fields, ports, a read), CPU time
+#     and peak memory, against a Qt Core + Network program, interleaved.
 # Builds what it needs with the `bench` preset (release with the benchmarks,
 # in build-bench/); installs only what scripts/install-deps.sh installs.
 #   scripts/bench.sh            the full run (about ten minutes)
@@ -54,3 +56,10 @@ echo
 xvfb "$perf/perf-flood" --seconds "$flood"
 echo
 "$bench/link-bench" "$pairs"
+
+# --- The command line's start-up -----------------------------------------------
+# pellix-config's commands against a Qt Core + Network program that prints a
+# version line (core-version), in turns: the command line maps nothing of
+# the window, so each should cost about what that program costs.
+echo
+"$bench/cli-bench" "$runs" "$build/sim/pellix-ups-sim" "$bench/core-version" "$program"
