@@ -45,11 +45,15 @@ echo
 "$perf/perf-read" --rounds "$rounds"
 echo
 # The bare window is the yardstick; the one with a line of text shows what
-# any window with text pays on top.
+# any window with text pays on top. PELLIX_STARTUP_AGAINST, the path of
+# another build's pellix-config (copied under another name, say the one
+# before a change), adds it to the same interleaved runs.
+against=()
+if [[ -n "${PELLIX_STARTUP_AGAINST:-}" ]]; then against=("$PELLIX_STARTUP_AGAINST"); fi
 QT_QPA_PLATFORM=offscreen "$bench/startup-bench" "$runs" "$bench/libfirst-shown.so" offscreen \
-    "$program" "$bench/bare-window" "$bench/text-window"
+    "$program" "$bench/bare-window" "$bench/text-window" "${against[@]}"
 xvfb "$bench/startup-bench" "$runs" "$bench/libfirst-shown.so" "xcb, Xvfb" \
-    "$program" "$bench/bare-window" "$bench/text-window"
+    "$program" "$bench/bare-window" "$bench/text-window" "${against[@]}"
 echo
 xvfb "$perf/perf-idle" --seconds "$idle"
 echo

@@ -85,6 +85,23 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The machine's load averages (1, 5 and 15 minutes), to print beside the
+// figures: a ratio from a busy machine is read with its load.
+std::string loadAverage()
+{
+    std::FILE *file = std::fopen("/proc/loadavg", "r");
+    if (!file)
+        return "?";
+    double one = 0, five = 0, fifteen = 0;
+    const bool read = std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    std::fclose(file);
+    if (!read)
+        return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
 std::string baseName(const std::string &path)
 {
     return path.substr(path.find_last_of('/') + 1);
@@ -105,6 +122,7 @@ int main(int argc, char **argv)
     const std::vector<std::string> programs(argv + 4, argv + argc);
     const std::size_t n = programs.size();
 
+    const std::string loadBefore = loadAverage();
     // One start of each first, not counted: the files come into the cache.
     Run warm;
     for (const auto &program : programs)
@@ -135,8 +153,9 @@ int main(int argc, char **argv)
         cpu[k] = median(c);
         peak[k] = median(p);
     }
-    std::printf("Start-up to the first window (%s), %d interleaved runs each, medians:\n",
-                label.c_str(), runs);
+    std::printf("Start-up to the first window (%s), %d interleaved runs each, medians"
+                " (load %s before, %s after):\n",
+                label.c_str(), runs, loadBefore.c_str(), loadAverage().c_str());
     std::printf("  %-30s %10s %10s %10s\n", "", "wall ms", "CPU ms", "peak MB");
     for (std::size_t k = 0; k < n; ++k)
         std::printf("  %-30s %10.1f %10.1f %10.1f\n", baseName(programs[k]).c_str(), wall[k],

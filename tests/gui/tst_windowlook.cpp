@@ -118,6 +118,7 @@ private slots:
     void fittedFontIsTheWidestThatFits_data();
     void fittedFontIsTheWidestThatFits();
     void titlesAreFittedToTheirBoxes();
+    void storedTitleFontsAreTheFit();
     void everyTextGetsTheFamilyItAsksFor();
     void textsReadUnderADarkTheme();
     void boxesReadUnderADarkTheme();
@@ -212,6 +213,30 @@ void TestWindowLook::titlesAreFittedToTheirBoxes()
                  fittedStepByStep(ArialFont(pixelSize, true), title->text(), title->width()));
         QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->width() ||
                 title->font().pixelSize() == 8);
+    }
+}
+
+// The titles' fonts are kept as constants, fitted once: a change of a
+// title's text, of its box or of the Arial face makes them stale, and this
+// finds it. Where the machine draws Arial in the face the constants were
+// fitted in, each stored font must be exactly the fit (it fits, and no wider
+// or larger one does). Where the system hands another face, the stored sizes
+// mean nothing to it: what must hold there is that the window's title still
+// takes no more than its box.
+void TestWindowLook::storedTitleFontsAreTheFit()
+{
+    Program program;
+    for (const FittedTitle &fitted : kFittedTitles) {
+        auto *title = Program::mainChild<QLabel>(fitted.name);
+        const QFont laidOut = ArialFont(fitted.laidOutPixels, true);
+        const QFont fit = fittedStepByStep(laidOut, title->text(), title->width());
+        if (QFontInfo(laidOut).family() == laidOut.family()) {
+            QCOMPARE(fitted.pixels, fit.pixelSize());
+            QCOMPARE(fitted.stretch, fit.stretch());
+        }
+        QVERIFY2(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->width() ||
+                     title->font().pixelSize() == 8,
+                 fitted.name);
     }
 }
 

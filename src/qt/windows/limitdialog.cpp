@@ -13,12 +13,16 @@ namespace pellix {
 
 LimitDialog::LimitDialog(LimitKind kind, QWidget *parent) : QDialog(parent), m_kind(kind) {}
 
-void LimitDialog::attach(std::array<QRadioButton *, 4> choices, QPushButton *ok,
-                         QPushButton *cancel, int width, int height, const QString &title)
+void LimitDialog::prepareWindow(int width, int height)
 {
-    m_choices = choices;
     MakeFixedWindow(*this, width, height);
     setFont(SansSerifFont(11));
+}
+
+void LimitDialog::attach(std::array<QRadioButton *, 4> choices, QPushButton *ok,
+                         QPushButton *cancel, const QString &title)
+{
+    m_choices = choices;
     for (auto *heading : findChildren<QLabel *>())
         heading->setFont(SansSerifFont(16, true));
     connect(ok, &QPushButton::clicked, this, &LimitDialog::LMDButton1Click);

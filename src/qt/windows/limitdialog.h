@@ -44,16 +44,20 @@ protected:
     // only has to live as long as the call.
     template <typename Form> void setUp(Form &form, int width, int height, const QString &title)
     {
+        prepareWindow(width, height);
         form.setupUi(this);
         attach({form.RadioButton1, form.RadioButton2, form.RadioButton3, form.RadioButton4},
-               form.LMDButton1, form.LMDButton2, width, height, title);
+               form.LMDButton1, form.LMDButton2, title);
     }
 
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Size, colours and font before the controls are made, which take them
+    // from the dialog as they are made.
+    void prepareWindow(int width, int height);
     void attach(std::array<QRadioButton *, 4> choices, QPushButton *ok, QPushButton *cancel,
-                int width, int height, const QString &title);
+                const QString &title);
     void FormShow();
     void clearSelection();
 

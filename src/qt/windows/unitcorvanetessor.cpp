@@ -87,6 +87,11 @@ TFormCorvaneTessor::TFormCorvaneTessor(PortNames ports, MessageBoxes *boxes, QWi
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TFormCorvaneTessor>()),
       m_boxes(*this, boxes ? *boxes : m_ownBoxes), m_host(m_panel, m_boxes, std::move(ports))
 {
+    // The window's size, colours and font before its controls are made:
+    // each control takes them from the window as it is made, instead of
+    // every one being told of a change afterwards.
+    MakeFixedWindow(*this, kClientWidth, kClientHeight);
+    setFont(SansSerifFont(11));
     m_ui->setupUi(this);
     applyLook();
     connectWidgets();
@@ -158,20 +163,25 @@ void TFormCorvaneTessor::showEvent(QShowEvent *event)
 
 void TFormCorvaneTessor::applyLook()
 {
-    MakeFixedWindow(*this, kClientWidth, kClientHeight);
-    setFont(SansSerifFont(11));
     m_ui->centralWidget->setAutoFillBackground(false);
 
     auto &ui = *m_ui;
-    ui.LMDSimpleLabel1->setFont(ArialFont(19, true));
-    setTextColour(ui.LMDSimpleLabel1, kBlue);
-    ui.LMDSimpleLabel2->setFont(ArialFont(13, true));
-    setTextColour(ui.LMDSimpleLabel2, kBlue);
     // In bold 19-pixel Arial the first title takes 263 pixels, more than the
     // 225 its box has before the second title starts: both are kept within
     // their boxes rather than drawn over each other.
-    for (QLabel *title : {ui.LMDSimpleLabel1, ui.LMDSimpleLabel2})
-        title->setFont(FittedFont(title->font(), title->text(), title->width()));
+    for (const FittedTitle &fitted : kFittedTitles) {
+        auto *title = findChild<QLabel *>(QString::fromLatin1(fitted.name));
+        QFont font = ArialFont(fitted.pixels, true);
+        if (fitted.stretch != QFont::AnyStretch)
+            font.setStretch(fitted.stretch);
+        // One measuring, in the font the title is drawn in anyway: where the
+        // system gives another face than the one the sizes were fitted in,
+        // the fit is made here instead.
+        if (QFontMetrics(font).horizontalAdvance(title->text()) > title->width())
+            font = FittedFont(ArialFont(fitted.laidOutPixels, true), title->text(), title->width());
+        title->setFont(font);
+        setTextColour(title, kBlue);
+    }
     for (int n = 1; n <= 4; ++n)
         buttonWidget(n)->setFont(ArialFont(13));
     ui.LMDButton5->setFont(ArialFont(16, true));

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,23 @@ class TFormCorvaneTessor;
 namespace pellix {
 
 class SpinnerArrows;
+
+// The main window's two titles in bold Arial, as laid out, and the font each
+// is drawn in so that it stays within its box: the fit (FittedFont) made
+// once, in the Arial face the windows use, and kept here rather than
+// searched for at every start (each step of the search loads a font). A
+// stretch of 0 leaves the width as the face has it.
+struct FittedTitle
+{
+    const char *name;
+    int laidOutPixels;
+    int pixels;
+    int stretch;
+};
+inline constexpr std::array kFittedTitles = {
+    FittedTitle{"LMDSimpleLabel1", 19, 18, 88},
+    FittedTitle{"LMDSimpleLabel2", 13, 13, 0},
+};
 
 // The main configuration window. The panel model is the one source of truth:
 // every slot turns the user's act into one call on the model or the link and

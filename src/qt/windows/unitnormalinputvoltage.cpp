@@ -28,9 +28,11 @@ TFormNormalInputVoltage::TFormNormalInputVoltage(MessageBoxes *boxes, QWidget *p
     : QDialog(parent), m_ui(std::make_unique<Ui::TFormNormalInputVoltage>()),
       m_boxes(boxes ? *boxes : m_ownBoxes)
 {
-    m_ui->setupUi(this);
+    // Size, colours and font before the controls are made, which take them
+    // from the dialog as they are made.
     MakeFixedWindow(*this, 186, 155);
     setFont(SansSerifFont(11));
+    m_ui->setupUi(this);
 
     m_voltages = new QButtonGroup(this);
     // One entry per nominal voltage, in the same order.

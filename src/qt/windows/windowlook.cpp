@@ -2,6 +2,8 @@
 #include "windowlook.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -10,6 +12,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QWidget>
 #include <vector>
@@ -19,6 +22,8 @@ namespace pellix {
 namespace {
 
 constexpr auto kSansSerif = "MS Sans Serif";
+constexpr auto kGroupBoxFramePicture =
+    ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png";
 #ifdef Q_OS_WIN
 constexpr auto kArial = "Arial";
 #else
@@ -78,6 +83,48 @@ int proportionalGuess(const std::vector<int> &steps, int width, int scale, int r
         if (static_cast<long long>(width) * steps[i] <= static_cast<long long>(room) * scale)
             return static_cast<int>(i);
     return static_cast<int>(steps.size()) - 1;
+}
+
+// How QPixmap writes a number into the key under which it caches a picture
+// loaded by file name: byte by byte from the lowest, each low digit first.
+template <typename T> QString pixmapKeyDigits(T value)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    QString digits;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        const auto byte = static_cast<unsigned>((static_cast<quint64>(value) >> (8 * i)) & 0xFF);
+        digits += QLatin1Char(kDigits[byte & 0xF]);
+        digits += QLatin1Char(kDigits[byte >> 4]);
+    }
+    return digits;
+}
+
+void readStylePicturesAsPng()
+{
+    // The Fusion style draws a group box's frame from a picture in its
+    // resources, loaded by file name with no format named: Qt's reader then
+    // asks every image-format plugin installed, loading each with its
+    // libraries (SVG, JPEG, GIF, ICO) before the first window is on the
+    // screen, for a PNG picture. Read here with the PNG reader named, the
+    // picture goes into the pixmap cache under the key QPixmap's load by
+    // file name looks up first (name, time, size and pixmap type), and the
+    // style's load finds it there. Should the key or the picture ever differ,
+    // the style reads the picture as before: a cost, never another look.
+    const QString path = QString::fromLatin1(kGroupBoxFramePicture);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QPixmap frame = QPixmap::fromImageReader(&reader);
+    if (frame.isNull())
+        return;
+    constexpr unsigned kPixmapType = 0; // a pixmap, not a one-bit bitmap
+    QPixmapCache::insert(
+        QStringLiteral("qt_pixmap") + info.absoluteFilePath() +
+            pixmapKeyDigits(static_cast<quint32>(info.lastModified().toSecsSinceEpoch())) +
+            pixmapKeyDigits(static_cast<quint64>(info.size())) + pixmapKeyDigits(kPixmapType),
+        frame);
 }
 
 } // namespace
@@ -149,6 +196,7 @@ void PrepareWindowLook()
                  kArialPackage);
 #endif
     QGuiApplication::setWindowIcon(ApplicationIcon());
+    readStylePicturesAsPng();
 }
 
 QFont SansSerifFont(int pixelSize, bool bold)
