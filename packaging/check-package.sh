@@ -77,6 +77,9 @@ for file in usr/bin/pellix-config usr/bin/pellix-ups-sim \
     usr/share/pellix-config/profile.schema.json; do
     [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+# What the program does, for the Ansible module: without it the module
+# starts the program twice per unit.
+[ -f "$root/usr/share/pellix-config/features" ] || fail "the package lacks /usr/share/pellix-config/features"
 # Every file or folder under docs/ that the README and the fleet guide name
 # is where they say, beside them: a reader of the installed guides must not
 # be sent to what the package lacks.

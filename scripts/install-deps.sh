@@ -37,6 +37,7 @@ if $test_packages; then
     packages+=(xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi
         lintian desktop-file-utils appstream dpkg-dev # and the package check
         ansible-core # ansible-playbook for the Ansible module's tests
+        ansible-mitogen # the fleet benchmark's comparison of Ansible strategies
         ser2net openssl # a serial port server on 127.0.0.1 for the network port tests
         python3-jsonschema # the profile schema against the profiles written
         pylint pycodestyle yamllint python3-voluptuous # the Ansible collection's checks

@@ -9,6 +9,7 @@ Run with the Python that ansible-playbook uses (it imports ansible)."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -279,6 +280,63 @@ class Arguments(ModuleRun):
         self.assertNotIn("backup_file", result)
         self.assertIn("No space left on device", result["msg"])
         self.assertNotIn("--no-backup", argv)
+
+    def test_features_file_spares_a_start(self):
+        # An installed program lists what it does in
+        # PREFIX/share/pellix-config/features, found from the program's
+        # resolved path; then the program starts once per unit (here an apply) and the file,
+        # not its help, says whether it makes backups. Without the file the
+        # program is asked with "save --help" first, as before.
+        with_backups = "  --backup FILE   ...\n  --no-backup     ...\n"
+        listed = "# what it does\n\n  save-backup  \nprobe\n"
+        cases = [
+            # name, features (None: no file, "/": a folder), run through a
+            # link, backup, help text, (calls, --no-backup passed, failed)
+            ("listed, no backup wanted", listed, False, False, "",
+             (["apply"], True, False)),
+            ("listed, a backup wanted", listed, False, True, "", (["apply"], False, False)),
+            ("listed, run through a link", listed, True, False, "", (["apply"], True, False)),
+            ("not listed, a backup wanted", "probe\n", False, True, with_backups,
+             ([], None, True)),
+            ("not listed, no backup wanted", "probe\n", False, False, with_backups,
+             (["apply"], False, False)),
+            ("no features file", None, False, False, with_backups,
+             (["save", "apply"], True, False)),
+            ("a folder where the file would be", "/", True, False, with_backups,
+             (["save", "apply"], True, False)),
+        ]
+        for index, (name, features, link, backup, help_text, expected) in enumerate(cases):
+            calls, no_backup, failed = expected
+            with self.subTest(name):
+                prefix = os.path.join(self.dir, "prefix%d" % index)
+                os.makedirs(os.path.join(prefix, "bin"))
+                os.makedirs(os.path.join(prefix, "share", "pellix-config"))
+                program = os.path.join(prefix, "bin", "pellix-config")
+                shutil.copy(STUB, program)
+                os.chmod(program, 0o755)
+                where = os.path.join(prefix, "share", "pellix-config", "features")
+                if features == "/":
+                    os.mkdir(where)
+                elif features is not None:
+                    with open(where, "w") as f:
+                        f.write(features)
+                if link:
+                    links = os.path.join(self.dir, "links%d" % index)
+                    os.mkdir(links)
+                    os.symlink(program, os.path.join(links, "pellix-config"))
+                    program = os.path.join(links, "pellix-config")
+                result, argv, _ = self.run_module(
+                    {"profile": "/p.json", "backup": backup, "executable": program}, rc=2,
+                    stdout=report(True, [{"field": "upper_limit", "before": 264, "after": 250}]),
+                    help_text=help_text)
+                self.assertEqual(self.calls(), calls)
+                self.assertEqual(bool(result.get("failed")), failed, result)
+                if failed:
+                    self.assertIn("makes no backups", result["msg"])
+                    self.assertIsNone(argv, "the program ran")
+                    continue
+                self.assertEqual("--no-backup" in argv, no_backup, argv)
+                self.assertEqual(result["cmd"][0], program)
 
     def test_refused_before_anything_runs(self):
         cases = [

@@ -14,6 +14,7 @@ variables are removed, as on a server."""
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -25,6 +26,9 @@ import unittest
 CONFIG = os.environ["PELLIX_CONFIG"]
 SIM = os.environ["PELLIX_UPS_SIM"]
 COLLECTION = os.environ["PELLIX_ANSIBLE_COLLECTION"]
+# The features file the package installs beside the program.
+FEATURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "qt",
+                        "cli", "features")
 VOLTAGE = 230
 # What a read sends: the identification and the eight register queries.
 READ_QUERIES = ("V?", "R5", "R4", "TD", "F%", "R31", "R28", "R34", "R42")
@@ -234,6 +238,44 @@ class Playbook(unittest.TestCase):
             timeout=300,
         )
         return done.returncode, done.stdout + done.stderr
+
+    def test_installed_program_starts_once_per_unit(self):
+        # Installed, the program has its features file in
+        # PREFIX/share/pellix-config: the module reads it and starts the
+        # program once per unit (the save), and what the file says is what
+        # the program does.
+        prefix = os.path.join(self.dir, "prefix")
+        share = os.path.join(prefix, "share", "pellix-config")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(share)
+        with open(FEATURES) as f:
+            features = [w.strip() for w in f if w.strip() and not w.startswith("#")]
+        shutil.copy(FEATURES, share)
+        starts = os.path.join(self.dir, "starts")
+        program = os.path.join(prefix, "bin", "pellix-config")
+        with open(program, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >>%s\nexec %s "$@"\n' % (starts, CONFIG))
+        os.chmod(program, 0o755)
+
+        self.assertIn("save-backup", features)
+        for command in ("save", "apply"):
+            with self.subTest("save-backup: " + command):
+                self.assertIn("--no-backup", run_config(command, "--help").stdout)
+        self.assertIn("probe", features)
+        self.assertEqual(run_config("probe", "--help").returncode, 0)
+
+        unit = self.sim()
+        start = read_profile(unit.device)
+        settings = {"auto_test": OTHER_CHOICE[start["fields"]["auto_test"]]}
+        rc, tasks, output = self.playbook([{"name": "settings", "pellix.ups.config": {
+            "port": unit.device, "voltage": VOLTAGE, "settings": settings,
+            "executable": program}}])
+        self.assertEqual(rc, 0, output)
+        self.assertEqual(tasks["settings"]["status"], "changed", output)
+        self.assertIn("--no-backup", tasks["settings"]["result"]["cmd"])
+        self.assertNotEqual(unit.set_commands(), [])
+        with open(starts) as f:
+            self.assertEqual(f.read().splitlines(), ["save"])
 
     def test_check_then_apply_then_nothing_to_do(self):
         by_settings = self.sim()

@@ -329,6 +329,45 @@ def has_backups(help_text):
     return re.search(r"(^|[\s\[])--no-backup\b", help_text) is not None
 
 
+# The words a pellix-config package lists in its features file (one a line)
+# for what that program does; "save-backup": save has --backup and
+# --no-backup.
+FEATURE_BACKUP = "save-backup"
+
+
+def installed_features(executable):
+    """The features the program's package lists, from
+    ../share/pellix-config/features beside the program's resolved path (a
+    /usr/bin link to it finds the package it belongs to), or None where there
+    is no such file: an older program, or one run from its build tree."""
+    program = os.path.realpath(executable)
+    path = os.path.join(os.path.dirname(os.path.dirname(program)), "share", "pellix-config",
+                        "features")
+    try:
+        with open(path) as f:
+            text = f.read()
+    except (IOError, OSError, UnicodeDecodeError):
+        return None
+    words = set()
+    for line in text.splitlines():
+        line = line.strip()
+        if line and not line.startswith("#"):
+            words.add(line)
+    return words
+
+
+def offers_backups(module, executable):
+    """Whether this program makes backups (and so needs --no-backup when none
+    is wanted): an older pellix-config has neither option. Its package's
+    features file says so without starting it; without one the program is
+    asked for its `save --help`."""
+    features = installed_features(executable)
+    if features is not None:
+        return FEATURE_BACKUP in features
+    help_rc, help_text, dummy = module.run_command([executable, "save", "--help"])
+    return help_rc == 0 and has_backups(help_text)
+
+
 def backup_path(report):
     """The backup file a report names, or None."""
     backup = report.get("backup")
@@ -405,10 +444,7 @@ def main():
     try:
         # Everything but the backup is checked before anything runs.
         build_command(params, executable, module.check_mode, None)
-        # Whether this program makes backups (and so needs --no-backup when
-        # none is wanted): an older pellix-config has neither option.
-        help_rc, help_text, dummy = module.run_command([executable, "save", "--help"])
-        backups = help_rc == 0 and has_backups(help_text)
+        backups = offers_backups(module, executable)
         args, stdin = build_command(params, executable, module.check_mode, backups)
     except ArgumentError as error:
         module.fail_json(msg=str(error))
