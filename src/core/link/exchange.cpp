@@ -423,9 +423,11 @@ bool showsBits(const Judged &panel, std::uint16_t word, std::span<const BitChoic
     });
 }
 
-// What each decoder writes, judged against what is shown, step by
-// step: the read-back of a register shows the window's values when a read
-// of it would leave every control it writes as it is.
+// A save's read-back, register by register: the reply shows the window's
+// values when a read of it would leave every control the step's decoder
+// writes showing what it shows (the number of an edit box, the entry of a
+// choice box). Each follows its decoder above; a test holds the two
+// together.
 using Shows = bool (*)(const RegisterState &, const Judged &, std::string_view);
 
 bool showsUpper(const RegisterState &, const Judged &panel, std::string_view back)
@@ -482,14 +484,15 @@ bool showsOutlets(const RegisterState &, const Judged &panel, std::string_view b
 bool showsTurnOn(const RegisterState &registers, const Judged &panel, std::string_view back)
 {
     const int box = boxOf(kTurnOn);
-    // Without outlet management the read leaves the box as it is.
+    // Without outlet management the read leaves the box as it is: it shows
+    // a value only when it holds a number.
     if (!registers.Outlet.bit(kOutletPresentBit))
         return panel.number(box).errorPos != 1;
     const std::int32_t delay = hexTool().ParseHexWord(back) & 0x0FFF;
     return showsNumber(panel, kTurnOn, WriteNumberText(delay));
 }
 
-// Steps 1..8, as the rows above.
+// Steps 1..8, as the exchange rows.
 constexpr std::array<Shows, kLastExchangeStep + 1> kShows{
     nullptr,       &showsUpper,  &showsLower,   &showsShutdownDelay, &showsTolerance,
     &showsOptions, &showsAlarms, &showsOutlets, &showsTurnOn,
