@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/codec/numbertext.h"
 #include "core/link/exchange.h"
 
 using namespace pellix;
@@ -326,6 +329,92 @@ TEST(ExchangeReadBack, ShowsWhatTheWindowShowsOrNot)
     rig.panel.userPickEntry(5, 0);
     EXPECT_TRUE(shows(6, "00FF"));
     EXPECT_FALSE(shows(6, "1A00"));
+}
+
+// The read-back is judged in place, without a read into a panel of its own;
+// the judgement must still be what such a read would show. A read decoded
+// into a copy of the panel is the yardstick here, for every step, over
+// replies a unit may give and panels a save may start from, judged against
+// the panel itself and against what it showed when the save took it.
+bool ShownByARead(int step, const RegisterState &registers, const PanelModel &panel,
+                  std::string_view back)
+{
+    if (step < 1 || step > 8 || back == "NK")
+        return false;
+    RegisterState regs = registers;
+    PanelModel read = panel;
+    ExchangeRowFor(step)->decode(regs, read, back);
+    // The controls the step's read writes; muted, not the alarms' own.
+    const RegisterRow &row = kRegisterRows[static_cast<std::size_t>(step)];
+    std::vector<int> edits;
+    std::vector<int> choices;
+    if (row.field)
+        (row.field->kind == FieldKind::Number ? edits : choices).push_back(row.field->control);
+    if (row.muteBox != 0)
+        choices.push_back(row.muteBox);
+    if (row.muteBox == 0 || panel.comboBox(row.muteBox).index != 0)
+        for (const BitChoice &c : row.bitChoices)
+            choices.push_back(c.box);
+    for (int n : edits) {
+        const NumberText shown = ReadNumberText(read.maskEdit(n).text);
+        if (shown.errorPos == 1 || shown.value != ReadNumberText(panel.maskEdit(n).text).value)
+            return false;
+    }
+    for (int n : choices) {
+        const ChoiceBox &a = read.comboBox(n);
+        const ChoiceBox &b = panel.comboBox(n);
+        if (a.index != b.index || (a.index < 0 && a.text != b.text))
+            return false;
+    }
+    return true;
+}
+
+TEST(ExchangeReadBack, JudgedInPlaceAsAReadIntoThePanelWouldShowIt)
+{
+    const char *const replies[] = {"0B45", "0B40", "06C2", "120",  "120 ", "060",  "6",    "7",
+                                   "20",   "21",   "0",    "2409", "0000", "FFFF", "1A00", "00FF",
+                                   "00ff", "8D41", "0D41", "BF00", "F05A", "F000", "NK",   "OK",
+                                   "",     "zz",   "-4",   "x",    "0x"};
+    std::vector<std::pair<const char *, Rig>> starts;
+    starts.emplace_back("a panel not read yet", Rig{});
+    Rig read;
+    for (auto [step, line] : {std::pair{1, "0B45"},
+                              {2, "06C2"},
+                              {3, "120"},
+                              {4, "6"},
+                              {5, "2409"},
+                              {6, "1A00"},
+                              {7, "8D41"},
+                              {8, "F05A"}})
+        read.decode(step, line);
+    read.panel.ComboBox9Change();
+    starts.emplace_back("read from a unit with outlet management", read);
+    Rig edited = read;
+    edited.panel.userTypeText(1, "5");
+    edited.panel.userEditText(3, "OK");
+    edited.panel.userEditText(4, "x");
+    edited.panel.userPickEntry(5, 0);
+    edited.panel.userTypeText(10, "maybe");
+    starts.emplace_back("edited: typed texts, muted alarms", edited);
+    Rig plain;
+    for (auto [step, line] : {std::pair{1, "0898"}, {4, "21"}, {6, "00FF"}, {7, "0D41"}})
+        plain.decode(step, line);
+    plain.panel.userTypeText(1, "");
+    starts.emplace_back("a unit without outlet management", plain);
+
+    for (const auto &[what, rig] : starts) {
+        ShownValues saved;
+        saved.take(edited.panel); // taken again: what an earlier save left goes
+        saved.take(rig.panel);
+        for (int step = 0; step <= 9; ++step)
+            for (const char *back : replies) {
+                const bool expected = ShownByARead(step, rig.regs, rig.panel, back);
+                EXPECT_EQ(ReadBackShowsPanel(step, rig.regs, rig.panel, back), expected)
+                    << what << ", step " << step << ", \"" << back << "\"";
+                EXPECT_EQ(ReadBackShowsPanel(step, rig.regs, saved, back), expected)
+                    << what << " as saved, step " << step << ", \"" << back << "\"";
+            }
+    }
 }
 
 // A read-back reply holds what was sent when a read would show that value.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <span>
 
 #include "core/codec/numbertext.h"
 #include "core/codec/unithextools.h"
@@ -353,29 +353,157 @@ bool SavedValueMatches(int step, std::string_view sent, std::string_view readBac
 
 namespace {
 
-// The controls the decoder of `step` writes, as a save reads them.
-struct ShownControls
+// What a read-back is judged against: the panel as it is, or what it showed
+// when the save began. Either way only what a read writes is looked at, in
+// place: nothing is copied, nothing decoded into a panel of its own.
+class Judged
 {
-    std::vector<int> maskEdits;
-    std::vector<int> comboBoxes;
+public:
+    explicit Judged(const PanelModel &panel) : m_panel(&panel) {}
+    explicit Judged(const ShownValues &saved) : m_saved(&saved) {}
+
+    NumberText number(int maskEdit) const
+    {
+        return m_panel ? ReadNumberText(m_panel->maskEdit(maskEdit).text)
+                       : m_saved->numbers.at(static_cast<std::size_t>(maskEdit - 1));
+    }
+    int index(int comboBox) const
+    {
+        return m_panel ? m_panel->comboBox(comboBox).index : saved(comboBox).index;
+    }
+    std::string_view text(int comboBox) const
+    {
+        return m_panel ? std::string_view(m_panel->comboBox(comboBox).text) : saved(comboBox).text;
+    }
+    // The box's entries, which a read's text is looked up in: the same in
+    // every panel, they never change while the program runs.
+    const ChoiceBox &offered(int comboBox) const
+    {
+        static const PanelModel kOffered;
+        return (m_panel ? *m_panel : kOffered).comboBox(comboBox);
+    }
+
+private:
+    const PanelModel *m_panel = nullptr;
+    const ShownValues *m_saved = nullptr;
+
+    const ShownValues::Choice &saved(int comboBox) const
+    {
+        return m_saved->choices.at(static_cast<std::size_t>(comboBox - 1));
+    }
 };
 
-ShownControls ControlsOf(int step, const PanelModel &panel)
+// Whether the edit box of `row`, given `text` as a read gives it, shows the
+// number it shows now. A reply the read takes as a number shows it ("120 "
+// shows 120); one with no digits in front ("OK") shows none.
+bool showsNumber(const Judged &panel, const RegisterRow &row, std::string_view text)
 {
-    const RegisterRow &row = registerOf(step);
-    ShownControls controls;
-    if (row.field)
-        (row.field->kind == FieldKind::Number ? controls.maskEdits : controls.comboBoxes)
-            .push_back(row.field->control);
-    if (row.muteBox != 0) {
-        controls.comboBoxes.push_back(row.muteBox);
-        // Muted, the word says nothing of the alarms' own choices.
-        if (panel.comboBox(row.muteBox).index == 0)
-            return controls;
-    }
-    for (const BitChoice &c : row.bitChoices)
-        controls.comboBoxes.push_back(c.box);
-    return controls;
+    const NumberText back = ReadNumberText(text);
+    return back.errorPos != 1 && back.value == panel.number(boxOf(row)).value;
+}
+
+// Whether choice box `box`, with `entry` selected as a read selects it
+// (ChoiceBox::select), shows the entry it shows now, or with none chosen the
+// same text.
+bool showsEntry(const Judged &panel, int box, int entry)
+{
+    const int index = panel.index(box);
+    if (entry == index)
+        return true; // the read leaves the box as it is
+    if (entry >= 0 && entry < static_cast<int>(panel.offered(box).entries.size()))
+        return false;
+    return index < 0 && panel.text(box).empty(); // no entry, an empty text
+}
+
+// Whether the boxes of `choices` show the bits of `word` as they show now.
+bool showsBits(const Judged &panel, std::uint16_t word, std::span<const BitChoice> choices)
+{
+    return std::all_of(choices.begin(), choices.end(), [&](const BitChoice &c) {
+        return showsEntry(panel, c.box, choiceForBit(((word >> c.bit) & 1u) != 0));
+    });
+}
+
+// A save's read-back, register by register: the reply shows the window's
+// values when a read of it would leave every control the step's decoder
+// writes showing what it shows (the number of an edit box, the entry of a
+// choice box). Each follows its decoder above; a test holds the two
+// together.
+using Shows = bool (*)(const RegisterState &, const Judged &, std::string_view);
+
+bool showsUpper(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    return showsNumber(panel, kUpper, LimitTextOf(back));
+}
+bool showsLower(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    return showsNumber(panel, kLower, LimitTextOf(back));
+}
+
+bool showsShutdownDelay(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    return showsNumber(panel, kShutdownDelay, back); // the box shows the reply as received
+}
+
+bool showsTolerance(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    const int box = boxOf(kTolerance);
+    const std::string text = WriteNumberText(ReadNumberText(back).value / 2);
+    const int entry = panel.offered(box).find(text);
+    if (entry != panel.index(box))
+        return false;
+    return entry >= 0 || panel.text(box) == text;
+}
+
+bool showsOptions(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    return showsBits(panel, hexTool().ParseHexWord(back), kOptions.bitChoices);
+}
+
+bool showsAlarms(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    const bool muted = back == kAlarms.muteWord;
+    if (!showsEntry(panel, kAlarms.muteBox, muted ? 0 : 1))
+        return false;
+    // Muted in the window, the word says nothing of the alarms' own choices.
+    if (panel.index(kAlarms.muteBox) == 0)
+        return true;
+    if (muted)
+        return std::all_of(kAlarms.bitChoices.begin(), kAlarms.bitChoices.end(),
+                           [&](const BitChoice &c) { return showsEntry(panel, c.box, 1); });
+    return showsBits(panel, hexTool().ParseHexWord(back), kAlarms.bitChoices);
+}
+
+bool showsOutlets(const RegisterState &, const Judged &panel, std::string_view back)
+{
+    const std::uint16_t word = hexTool().ParseHexWord(back);
+    if (((word >> kOutletPresentBit) & 1u) == 0)
+        return true; // the read leaves the boxes as they are
+    return showsBits(panel, word, kOutlets.bitChoices);
+}
+
+bool showsTurnOn(const RegisterState &registers, const Judged &panel, std::string_view back)
+{
+    const int box = boxOf(kTurnOn);
+    // Without outlet management the read leaves the box as it is: it shows
+    // a value only when it holds a number.
+    if (!registers.Outlet.bit(kOutletPresentBit))
+        return panel.number(box).errorPos != 1;
+    const std::int32_t delay = hexTool().ParseHexWord(back) & 0x0FFF;
+    return showsNumber(panel, kTurnOn, WriteNumberText(delay));
+}
+
+// Steps 1..8, as the exchange rows.
+constexpr std::array<Shows, kLastExchangeStep + 1> kShows{
+    nullptr,       &showsUpper,  &showsLower,   &showsShutdownDelay, &showsTolerance,
+    &showsOptions, &showsAlarms, &showsOutlets, &showsTurnOn,
+};
+
+bool readBackShows(int step, const RegisterState &registers, const Judged &panel,
+                   std::string_view readBack)
+{
+    if (step < 1 || step > kLastExchangeStep || readBack == "NK")
+        return false;
+    return kShows[static_cast<std::size_t>(step)](registers, panel, readBack);
 }
 
 } // namespace
@@ -383,27 +511,27 @@ ShownControls ControlsOf(int step, const PanelModel &panel)
 bool ReadBackShowsPanel(int step, const RegisterState &registers, const PanelModel &panel,
                         std::string_view readBack)
 {
-    const ExchangeRow *row = ExchangeRowFor(step);
-    if (!row || step == 0 || readBack == "NK")
-        return false;
-    RegisterState regs = registers;
-    PanelModel shown = panel;
-    row->decode(regs, shown, readBack);
-    const ShownControls controls = ControlsOf(step, panel);
-    for (int n : controls.maskEdits) {
-        // A reply the read takes as a number shows it ("120 " shows 120);
-        // one with no digits in front ("OK") shows none.
-        const NumberText back = ReadNumberText(shown.maskEdit(n).text);
-        if (back.errorPos == 1 || back.value != ReadNumberText(panel.maskEdit(n).text).value)
-            return false;
+    return readBackShows(step, registers, Judged(panel), readBack);
+}
+
+bool ReadBackShowsPanel(int step, const RegisterState &registers, const ShownValues &shown,
+                        std::string_view readBack)
+{
+    return readBackShows(step, registers, Judged(shown), readBack);
+}
+
+void ShownValues::take(const PanelModel &panel)
+{
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = ReadNumberText(panel.maskEdit(static_cast<int>(i) + 1).text);
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const ChoiceBox &box = panel.comboBox(static_cast<int>(i) + 1);
+        choices[i].index = box.index;
+        if (box.index < 0)
+            choices[i].text = box.text;
+        else
+            choices[i].text.clear();
     }
-    for (int n : controls.comboBoxes) {
-        const ChoiceBox &a = shown.comboBox(n);
-        const ChoiceBox &b = panel.comboBox(n);
-        if (a.index != b.index || (a.index < 0 && a.text != b.text))
-            return false;
-    }
-    return true;
 }
 
 } // namespace pellix

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/codec/bitword.h"
+#include "core/codec/numbertext.h"
 #include "core/panel/panelmodel.h"
 #include "core/registers/registertable.h"
 
@@ -70,6 +72,29 @@ bool SavedValueMatches(int step, std::string_view sent, std::string_view readBac
 // when the alarms are not muted, as only then does a save write them. A
 // refused register ("NK") never shows it.
 bool ReadBackShowsPanel(int step, const RegisterState &registers, const PanelModel &panel,
+                        std::string_view readBack);
+
+// What the window shows in the controls a read writes, as a read-back is
+// judged against it: each edit box's number, each choice box's entry, and
+// its text when no entry is chosen. A save keeps it as it starts, so that
+// its read-back is judged against what the user saw when the commands were
+// built: a few numbers and short texts rather than the whole panel.
+struct ShownValues
+{
+    struct Choice
+    {
+        int index = -1;
+        std::string text; // only while no entry is chosen: empty otherwise
+    };
+    std::array<NumberText, 4> numbers{}; // MaskEdit1..4, read as numbers
+    std::array<Choice, 14> choices;      // ComboBox1..14
+
+    // Takes what `panel` shows now, reusing the room its texts had.
+    void take(const PanelModel &panel);
+};
+
+// ReadBackShowsPanel against what the window showed when `shown` was taken.
+bool ReadBackShowsPanel(int step, const RegisterState &registers, const ShownValues &shown,
                         std::string_view readBack);
 
 } // namespace pellix

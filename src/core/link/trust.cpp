@@ -168,7 +168,7 @@ void TrustChecks::noteReadBack(int step, std::string_view line, bool joined)
         m_readBack[static_cast<std::size_t>(step)] = std::string(line);
 }
 
-Outcome TrustChecks::saveOutcome(const RegisterState *registers, const PanelModel *panel,
+Outcome TrustChecks::saveOutcome(const RegisterState *registers, const ShownValues *panel,
                                  const PanelModel *now) const
 {
     Outcome outcome;
@@ -180,7 +180,8 @@ Outcome TrustChecks::saveOutcome(const RegisterState *registers, const PanelMode
             outcome.unsentCommands.push_back(meant);
         if (step == 0)
             continue; // "Xw" has nothing to read back
-        const std::string back = m_readBack[step].value_or("");
+        const std::string_view back =
+            m_readBack[step] ? std::string_view(*m_readBack[step]) : std::string_view();
         const bool kept = SavedValueMatches(static_cast<int>(step), meant, back);
         const bool shown = !registers || !panel ||
                            ReadBackShowsPanel(static_cast<int>(step), *registers, *panel, back);
@@ -191,7 +192,7 @@ Outcome TrustChecks::saveOutcome(const RegisterState *registers, const PanelMode
             continue;
         }
         outcome.differences.push_back({static_cast<int>(step), meant.substr(meant.find('=') + 1),
-                                       m_saveSent[step].has_value(), back, kept});
+                                       m_saveSent[step].has_value(), std::string(back), kept});
     }
     if (m_commandsOutOfStep || m_readBackOutOfStep) {
         outcome.ending = Ending::SaveNotVerified;

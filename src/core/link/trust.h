@@ -118,13 +118,13 @@ public:
         int editsNotSaved = 0;
     };
     // How a read-back save ended: SaveNotVerified when it went out of step,
-    // else SaveVerified or SaveNotKept. Given the registers and the panel as
-    // the save took it (`saved`), a value also counts as kept only when a
-    // read of it would show what the window showed then. Given the panel as
-    // it is now (`now`), registers kept but shown otherwise since are counted
-    // in editsNotSaved.
-    Outcome saveOutcome(const RegisterState *registers = nullptr, const PanelModel *saved = nullptr,
-                        const PanelModel *now = nullptr) const;
+    // else SaveVerified or SaveNotKept. Given the registers and what the
+    // window showed as the save took it (`saved`), a value also counts as
+    // kept only when a read of it would show what the window showed then.
+    // Given the panel as it is now (`now`), registers kept but shown
+    // otherwise since are counted in editsNotSaved.
+    Outcome saveOutcome(const RegisterState *registers = nullptr,
+                        const ShownValues *saved = nullptr, const PanelModel *now = nullptr) const;
 
 private:
     void slipped();

@@ -365,7 +365,7 @@ void UpsLink::completeVerify()
     // Judged against the window the save was built from: an edit made
     // while it ran was not sent, and is told as not yet saved rather than
     // as a value the UPS failed to keep.
-    auto outcome = m_trust.saveOutcome(&m_registers, &m_panelAtSave, &m_panel);
+    auto outcome = m_trust.saveOutcome(&m_registers, &m_shownAtSave, &m_panel);
     const bool verified = outcome.ending == Ending::SaveVerified;
     // Only a save the UPS is known to hold settles the edits it sent.
     if (verified)
@@ -545,7 +545,7 @@ void UpsLink::LMDButton4Click(std::uint8_t nominalVoltage)
             notConnected(Ending::NotConnectedForSave))
             return;
         m_panel.SetCommandsEnabled(false);
-        m_panelAtSave = m_panel;
+        m_shownAtSave.take(m_panel);
         m_lastSave.reset();
         ReadMode = false;
         Step = 0;

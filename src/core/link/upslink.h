@@ -144,9 +144,9 @@ private:
     std::optional<WindowBox> m_report;
     std::optional<Outcome> m_outcome;
     std::optional<Outcome> m_statusOutcome;
-    // The panel as the running save took it: what the user saw when the
-    // commands were built, which the read-back is judged against.
-    PanelModel m_panelAtSave;
+    // What the panel showed as the running save took it: what the user saw
+    // when the commands were built, which the read-back is judged against.
+    ShownValues m_shownAtSave;
     std::optional<TrustChecks::Verdict> m_lastSave;
     // The adapter said the device went away; cleared by the next open.
     bool m_portLost = false;

@@ -153,7 +153,6 @@ std::vector<std::string> OutOfRangeValues(const PanelModel &panel, std::uint8_t 
     // Every row of the dialogs' tables has its upper choices above the
     // nominal voltage and its lower ones below, so within range also means
     // upper limit > nominal > lower limit.
-    const std::string forUnit = " V for a " + WriteNumberText(nominalVoltage) + " V unit";
     for (const FieldSpec &field : kFieldRows) {
         if (field.kind != FieldKind::Number)
             continue;
@@ -167,7 +166,9 @@ std::vector<std::string> OutOfRangeValues(const PanelModel &panel, std::uint8_t 
         const NumberText number = ReadNumberText(text);
         if (number.ok() && (number.value < range->low || number.value > range->high))
             out.push_back(Describe(lineStart(field), text, *range,
-                                   field.unit == "V" ? forUnit : " " + std::string(field.unit)));
+                                   field.unit == "V"
+                                       ? " V for a " + WriteNumberText(nominalVoltage) + " V unit"
+                                       : " " + std::string(field.unit)));
     }
     return out;
 }
