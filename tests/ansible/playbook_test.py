@@ -184,7 +184,13 @@ class Playbook(unittest.TestCase):
                 "localhost ansible_connection=local ansible_python_interpreter=%s\n"
                 % sys.executable
             )
-        open(os.path.join(self.dir, "ansible.cfg"), "w").close()
+        # One unit at a time: each unit's read must keep the UPS's 200 ms
+        # pace, and on a busy machine Ansible's forks working the other
+        # units beside it take the CPU that pellix-config and the simulated
+        # unit need in time (the program then rightly refuses the read as
+        # out of step). What the plays do does not depend on the forks.
+        with open(os.path.join(self.dir, "ansible.cfg"), "w") as f:
+            f.write("[defaults]\nforks = 1\n")
 
     def tearDown(self):
         for sim in self.sims:
