@@ -342,7 +342,10 @@ const FaultRow kRows[] = {
          // Each answer is due 50 ms before the next tick. A machine too
          // busy to take it in by then sends a query again, and the read
          // must then say it is out of step; otherwise it is clean.
-         if (run.sent().size() == kFullRead.size())
+         // A query sent again can still leave nine commands in all ("V?"
+         // twice and one register never asked), so the wire decides by
+         // what went out, not by how much.
+         if (run.sent() == kFullRead)
              expectCleanRead(run);
          else
              expectOutOfStepAndNoSave(run);
