@@ -80,6 +80,14 @@ std::string LockFileName(const std::string &device)
 
 std::optional<pid_t> LockHolderPid(const std::string &contents)
 {
+    // Binary first where it can only be binary: a native int of any PID
+    // the kernel hands out has a zero byte, which a text lock never holds
+    // (PID 2614 is "6", newline, 0, 0: read as text, that is PID 6).
+    if (contents.size() == sizeof(int) && contents.find('\0') != std::string::npos) {
+        int pid = 0;
+        std::memcpy(&pid, contents.data(), sizeof pid);
+        return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+    }
     // ASCII: blanks, digits, then the end or a newline (anything after the
     // first line is the writer's own business).
     std::size_t i = contents.find_first_not_of(' ');

@@ -70,6 +70,9 @@ TEST(LockHolderPid, ReadsBothFormsAndNothingElse)
         {"no newline", "812", 812},
         {"more lines after the first", "812\nminicom\nhost\n", 812},
         {"binary", binaryPid(4242), 4242},
+        // Bytes 0x36 0x0A 0 0: "6" and a newline to a text reader.
+        {"binary that starts like a line", binaryPid(0x0A36), 0x0A36},
+        {"binary that starts with a digit", binaryPid(0x3537), 0x3537},
         {"empty", "", std::nullopt},
         {"text", "locked\n", std::nullopt},
         {"digits then text", "812x\n", std::nullopt},
